@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace tessaly {
+
+// The kinds a stored value can have; the numbers are the registry's own.
+enum class TRegDataType : int {
+    rdUnknown = 0,      // any other kind (stored with its raw bytes)
+    rdString = 1,       // REG_SZ
+    rdExpandString = 2, // REG_EXPAND_SZ
+    rdBinary = 3,       // REG_BINARY
+    rdInteger = 4,      // REG_DWORD
+    rdMultiString = 7,  // REG_MULTI_SZ
+};
+
+// Root keys as the registry numbers them. Only HKEY_CURRENT_USER has a store
+// behind it; the others exist so that scripts can name them.
+enum class TRootKey : std::uint32_t {
+    HKEY_CLASSES_ROOT = 0x80000000u,
+    HKEY_CURRENT_USER = 0x80000001u,
+    HKEY_LOCAL_MACHINE = 0x80000002u,
+    HKEY_USERS = 0x80000003u,
+    HKEY_PERFORMANCE_DATA = 0x80000004u,
+    HKEY_CURRENT_CONFIG = 0x80000005u,
+    HKEY_DYN_DATA = 0x80000006u,
+};
+
+struct TRegDataInfo {
+    TRegDataType RegData = TRegDataType::rdUnknown;
+    int DataSize = 0; // bytes, as the registry counts them
+};
+
+class Hive;
+
+// The per-user settings store, used the way the registry class of the
+// platform this program grew up on is used: open one key, read and write its
+// values, close. Key and value names ignore letter case and keep it;
+// subkeys and values enumerate in the order they were created.
+//
+// Paths: a path starting with a backslash is absolute from HKEY_CURRENT_USER,
+// any other path is relative to the open key (or to the root when none is open).
+//
+// Failures:
+//   reading a missing value            -> "Failed to get data for '%s'"
+//   reading a value of the wrong kind  -> "Invalid data type for '%s'"
+//   a write the store refuses          -> "Failed to set data for '%s'"
+//   a hive file that is not a valid store -> an error naming the file
+// All of them are tessaly::Exception.
+class TRegistry {
+public:
+    TRegistry();
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    TRootKey RootKey() const { return rootKey_; }
+    void SetRootKey(TRootKey key);
+    QString CurrentPath() const { return currentPath_; } // without leading backslash
+    bool HasCurrentKey() const { return hasCurrentKey_; }
+
+    // Opens the key; with canCreate the key and its missing parents are made.
+    // Answers false when the key does not exist (and may not be created).
+    bool OpenKey(const QString& key, bool canCreate);
+    bool OpenKeyReadOnly(const QString& key);
+    void CloseKey();
+    bool KeyExists(const QString& key);
+    bool CreateKey(const QString& key);
+    // Deletes the key with everything below it; false when it did not exist.
+    bool DeleteKey(const QString& key);
+    bool HasSubKeys();
+
+    QStringList GetKeyNames();
+    QStringList GetValueNames();
+    bool ValueExists(const QString& name);
+    bool DeleteValue(const QString& name);
+    bool GetDataInfo(const QString& name, TRegDataInfo& info);
+    TRegDataType GetDataType(const QString& name);
+    int GetDataSize(const QString& name); // -1 when the value does not exist
+
+    // Reading a string from a missing value gives an empty string, as the
+    // registry class does; a value of another kind is an error.
+    QString ReadString(const QString& name);
+    void WriteString(const QString& name, const QString& value);
+    void WriteExpandString(const QString& name, const QString& value);
+    std::int32_t ReadInteger(const QString& name);
+    void WriteInteger(const QString& name, std::int32_t value);
+    bool ReadBool(const QString& name);
+    void WriteBool(const QString& name, bool value);
+    QByteArray ReadBinaryData(const QString& name);
+    void WriteBinaryData(const QString& name, const QByteArray& data);
+    QStringList ReadMultiString(const QString& name);
+    void WriteMultiString(const QString& name, const QStringList& value);
+
+    // Raw access for the settings script: the bytes as stored for any kind.
+    QByteArray ReadRaw(const QString& name, TRegDataType& kind);
+    void WriteRaw(const QString& name, TRegDataType kind, const QByteArray& data);
+
+private:
+    QString resolve(const QString& key) const;
+
+    TRootKey rootKey_ = TRootKey::HKEY_CURRENT_USER;
+    QString currentPath_;
+    bool hasCurrentKey_ = false;
+    std::shared_ptr<Hive> hive_;
+};
+
+// Where the hive and the key file live: the user's config folder + "Tessaly".
+QString SettingsFolder();
+QString HiveFileName();
+
+} // namespace tessaly

@@ -1,0 +1,8 @@
+#include "platform/vcl/Exception.h"
+
+#include <gtest/gtest.h>
+
+TEST(Smoke, ExceptionCarriesMessage) {
+    tessaly::Exception e(QStringLiteral("boom"));
+    EXPECT_EQ(e.Message(), QStringLiteral("boom"));
+}
