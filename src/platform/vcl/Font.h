@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/vcl/Colors.h"
+
+#include <QFont>
+#include <QString>
+
+#include <cstdint>
+
+namespace tessaly {
+
+enum TFontPitch : std::int32_t { fpDefault = 0, fpVariable = 1, fpFixed = 2 };
+
+// A set of font styles, one bit each.
+enum TFontStyle : std::uint8_t {
+    fsBold = 1u << 0,
+    fsItalic = 1u << 1,
+    fsUnderline = 1u << 2,
+    fsStrikeOut = 1u << 3,
+};
+using TFontStyles = std::uint8_t;
+
+inline constexpr int DEFAULT_CHARSET = 1;
+
+// A font description as the settings store keeps it. Size (points) and Height
+// (pixels, negative for the character height) describe the same thing:
+// Height = -round(Size * PixelsPerInch / 72); setting one recomputes the other.
+// A new description is the default UI font "MS Sans Serif" 8 pt, which on
+// Linux is mapped to a real sans-serif face; Name() gives the face really used.
+class TFont {
+public:
+    TFont();
+
+    QString Name() const { return name_; }
+    void SetName(const QString& name); // keeps at most 31 characters
+    int Size() const { return size_; }
+    void SetSize(int points);
+    int Height() const { return height_; }
+    void SetHeight(int pixels);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color) { color_ = color; }
+    int Charset() const { return charset_; }
+    void SetCharset(int charset) { charset_ = charset & 0xFF; }
+    TFontPitch Pitch() const { return pitch_; }
+    void SetPitch(TFontPitch pitch) { pitch_ = pitch; }
+    TFontStyles Style() const { return style_; }
+    void SetStyle(TFontStyles style) { style_ = style; }
+
+    void Assign(const TFont& source);
+    bool operator==(const TFont& other) const;
+
+    QFont ToQFont() const;
+    // Takes face, point size, pitch and style from a QFont (the font dialog).
+    void AssignQFont(const QFont& font);
+
+    // Pixels per inch of the screen the sizes are computed for (96 without a screen).
+    static int PixelsPerInch();
+    // The face the default "MS Sans Serif" maps to on this machine.
+    static QString DefaultFaceName();
+
+private:
+    QString name_;
+    int size_ = 8;
+    int height_ = -11;
+    TColor color_ = clWindowText;
+    int charset_ = DEFAULT_CHARSET;
+    TFontPitch pitch_ = fpDefault;
+    TFontStyles style_ = 0;
+};
+
+} // namespace tessaly

@@ -1,0 +1,10 @@
+#include "Commands.h"
+
+namespace tessaly::cli {
+
+int RunVersion(const QStringList&) {
+    PrintError(QStringLiteral("this command is not available yet"));
+    return 1;
+}
+
+} // namespace tessaly::cli
