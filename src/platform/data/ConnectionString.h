@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace tessaly {
+
+// A connection string in the OLE DB syntax every provider shares:
+//   keyword=value;keyword=value
+// Keywords are case-insensitive and keep the case they were written in.
+// Values may be quoted with " or ' (a doubled quote inside stands for itself);
+// ODBC's braces {..} are kept verbatim in the value, '}}' standing for '}'.
+// Blanks around keywords and values are ignored; empty pairs are skipped; a
+// keyword given twice keeps its first position and its last value.
+class TConnectionString {
+public:
+    TConnectionString() = default;
+
+    // Fills `out` and answers true, or answers false with a description of the
+    // first fault in `error` and leaves `out` untouched.
+    static bool Parse(const QString& text, TConnectionString& out, QString* error = nullptr);
+
+    QString Value(const QString& key) const;
+    bool Contains(const QString& key) const;
+    void SetValue(const QString& key, const QString& value);
+    void Remove(const QString& key);
+    void Clear() { items_.clear(); }
+    bool IsEmpty() const { return items_.isEmpty(); }
+
+    QList<QPair<QString, QString>> Items() const { return items_; }
+
+    // The text form; values that need it are quoted so that Parse(ToString())
+    // gives the same items back.
+    QString ToString() const;
+
+    QString Provider() const { return Value(QStringLiteral("Provider")); }
+
+    // True for "true", "yes", "1" and "on" in any case.
+    bool BoolValue(const QString& key, bool defaultValue = false) const;
+
+private:
+    int IndexOf(const QString& key) const;
+
+    QList<QPair<QString, QString>> items_;
+};
+
+// The providers a connection string can name, as they are written.
+QStringList KnownProviders();
+
+// The connection string with every Password/Pwd value replaced by "***", for
+// any text that is shown or logged. Works on malformed strings too.
+QString MaskPassword(const QString& connectionString);
+
+// True for the keywords that carry a password.
+bool IsPasswordKeyword(const QString& key);
+
+} // namespace tessaly

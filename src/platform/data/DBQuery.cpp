@@ -1,0 +1,115 @@
+#include "platform/data/DBQuery.h"
+
+#include "platform/data/DBConnection.h"
+#include "platform/data/Provider.h"
+#include "platform/vcl/Exception.h"
+
+namespace tessaly {
+
+namespace {
+
+bool IsBlankSql(const QString& sql) {
+    for (const QChar c : sql)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+} // namespace
+
+TDBQuery::TDBQuery(QObject* parent) : TDataSet(parent) {}
+
+TDBQuery::~TDBQuery() = default;
+
+void TDBQuery::SetConnection(TDBConnection* connection) {
+    if (connection_ == connection)
+        return;
+    Close();
+    if (connectedHook_)
+        disconnect(connectedHook_);
+    connection_ = connection;
+    if (connection)
+        connectedHook_ = connect(connection, &TDBConnection::ConnectedChanged, this,
+                                 [this](bool connected) { ConnectionChanged(connected); });
+}
+
+void TDBQuery::ConnectionChanged(bool connected) {
+    // Rows stay readable, but like the original the data sets of a closed
+    // connection close with it.
+    if (!connected)
+        Close();
+}
+
+void TDBQuery::SetSQL(const QString& text) {
+    Close();
+    if (text == sql_)
+        return;
+    sql_ = text;
+    ParseMarkers();
+}
+
+void TDBQuery::SetParamCheck(bool value) {
+    if (paramCheck_ == value)
+        return;
+    paramCheck_ = value;
+    ParseMarkers();
+}
+
+void TDBQuery::ParseMarkers() {
+    TSqlDialect dialect;
+    if (connection_ && connection_->Provider())
+        dialect = connection_->Provider()->Dialect();
+    markers_ = paramCheck_ ? FindSqlMarkers(sql_, dialect) : QList<TSqlMarker>();
+    TParameters fresh;
+    for (const TSqlMarker& m : markers_)
+        fresh.AddParameter(m.Name);
+    fresh.AssignValues(params_);
+    params_ = fresh;
+}
+
+bool TDBQuery::Run(TResultStorage& storage) {
+    if (IsBlankSql(sql_))
+        DatabaseError(QStringLiteral("Missing SQL property"));
+    if (!connection_)
+        DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
+    connection_->Open();
+    TDBProvider* provider = connection_->Provider();
+    // The dialect of the engine can differ from the one assumed while the
+    // connection was closed: read the markers again, values kept by position.
+    TSqlDialect dialect = provider->Dialect();
+    const QList<TSqlMarker> markers =
+        paramCheck_ ? FindSqlMarkers(sql_, dialect) : QList<TSqlMarker>();
+    QList<QVariant> values;
+    if (markers.size() == params_.Count()) {
+        for (int i = 0; i < params_.Count(); ++i) {
+            const TParameter& p = params_[i];
+            values.append(p.IsAssigned() && !p.IsNull() ? p.Value() : QVariant());
+        }
+    } else {
+        for (const TSqlMarker& m : markers) {
+            const TParameter* p = params_.FindParam(m.Name);
+            values.append(p && p->IsAssigned() && !p->IsNull() ? p->Value() : QVariant());
+        }
+    }
+    const QString text =
+        ReplaceSqlMarkers(sql_, markers, [provider](int i) { return provider->Placeholder(i); });
+    try {
+        return provider->Execute(text, values, storage);
+    } catch (const Exception&) {
+        connection_->CheckConnectionLost();
+        throw;
+    }
+}
+
+void TDBQuery::InternalOpen(TResultStorage& storage) {
+    if (!Run(storage))
+        DatabaseError(QStringLiteral("CommandText does not return a result set"));
+}
+
+void TDBQuery::ExecSQL() {
+    Close();
+    TResultStorage scratch;
+    Run(scratch);
+}
+
+} // namespace tessaly

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace tessaly {
+
+// A growable byte buffer for result columns. Large buffers live in their own
+// anonymous mapping and grow with mremap, so growing never copies and never
+// holds the old and the new block at once; pages not yet written cost no
+// memory. That keeps the peak memory of a million-row result close to the size
+// of its values.
+class TGrowBuffer {
+public:
+    TGrowBuffer() = default;
+    ~TGrowBuffer();
+    TGrowBuffer(TGrowBuffer&& other) noexcept;
+    TGrowBuffer& operator=(TGrowBuffer&& other) noexcept;
+    TGrowBuffer(const TGrowBuffer&) = delete;
+    TGrowBuffer& operator=(const TGrowBuffer&) = delete;
+
+    char* Data() { return data_; }
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
+
+    // Room for n more bytes at the end, uninitialised; the size grows by n.
+    char* Extend(std::size_t n) {
+        if (size_ + n > capacity_)
+            Grow(size_ + n);
+        char* p = data_ + size_;
+        size_ += n;
+        return p;
+    }
+    void Append(const void* p, std::size_t n) {
+        if (n)
+            std::memcpy(Extend(n), p, n);
+    }
+    template <typename T> void AppendValue(const T& v) { Append(&v, sizeof v); }
+    template <typename T> const T& At(std::size_t index) const {
+        return reinterpret_cast<const T*>(data_)[index];
+    }
+
+    // Frees the memory.
+    void Clear();
+
+private:
+    void Grow(std::size_t needed);
+    void Release() noexcept;
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+
+} // namespace tessaly

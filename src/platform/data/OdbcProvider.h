@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/data/Provider.h"
+
+namespace tessaly {
+
+// Every other engine, through unixODBC: the connection string without its
+// Provider keyword goes to the driver manager (Driver={...};Server=...;
+// Uid=...;Pwd=... or DSN=...).
+class TOdbcProvider : public TDBProvider {
+public:
+    TOdbcProvider();
+    ~TOdbcProvider() override;
+
+    void Open(const TConnectionString& cs) override;
+    void Close() override;
+    QStringList TableNames() override;
+    QStringList FieldNames(const QString& table) override;
+    QString Placeholder(int index) const override;
+    TSqlDialect Dialect() const override { return dialect_; }
+    bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
+    bool ConnectionLost() const override { return lost_; }
+
+    // The column description for an ODBC SQL type.
+    static TColumnInfo ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits);
+
+private:
+    struct TImpl;
+    TImpl* d_;
+    TSqlDialect dialect_;
+    bool lost_ = false;
+};
+
+} // namespace tessaly

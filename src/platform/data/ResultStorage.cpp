@@ -1,0 +1,329 @@
+#include "platform/data/ResultStorage.h"
+
+#include <QLocale>
+
+namespace tessaly {
+
+namespace {
+
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+constexpr qint64 kUsecsPerDay = 86400000000LL;
+
+qint64 FloorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// ".123" or ".123456" for the part of a second, nothing for whole seconds.
+QString Fraction(qint64 usecs) {
+    qint64 part = usecs % 1000000;
+    if (part < 0)
+        part += 1000000;
+    if (part == 0)
+        return {};
+    if (part % 1000 == 0)
+        return QStringLiteral(".%1").arg(part / 1000, 3, 10, QLatin1Char('0'));
+    return QStringLiteral(".%1").arg(part, 6, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+TStorageKind StorageKindFor(TFieldType type) {
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        return TStorageKind::Int64;
+    case ftFloat:
+    case ftCurrency:
+        return TStorageKind::Double;
+    case ftBoolean:
+        return TStorageKind::Bool;
+    case ftDate:
+        return TStorageKind::Date;
+    case ftTime:
+        return TStorageKind::Time;
+    case ftDateTime:
+    case ftTimeStamp:
+        return TStorageKind::DateTime;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+        return TStorageKind::Bytes;
+    default:
+        return TStorageKind::Text;
+    }
+}
+
+void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
+    columns_.clear();
+    columns_.resize(columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        columns_[i].Info = columns[i];
+        columns_[i].Kind = StorageKindFor(columns[i].DataType);
+    }
+    rows_ = 0;
+}
+
+QList<TColumnInfo> TResultStorage::Columns() const {
+    QList<TColumnInfo> out;
+    out.reserve(ColumnCount());
+    for (const auto& c : columns_)
+        out.append(c.Info);
+    return out;
+}
+
+qint64 TResultStorage::Int(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    switch (c.Kind) {
+    case TStorageKind::Bool:
+        return c.Values.At<unsigned char>(row);
+    case TStorageKind::Double:
+        return static_cast<qint64>(c.Values.At<double>(row));
+    case TStorageKind::Text:
+    case TStorageKind::Bytes:
+        return Text(row, col).toLongLong();
+    default:
+        return c.Values.At<qint64>(row);
+    }
+}
+
+double TResultStorage::Float(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    switch (c.Kind) {
+    case TStorageKind::Double:
+        return c.Values.At<double>(row);
+    case TStorageKind::Text:
+    case TStorageKind::Bytes:
+        return Text(row, col).toDouble();
+    default:
+        return static_cast<double>(Int(row, col));
+    }
+}
+
+bool TResultStorage::Bool(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (c.Kind == TStorageKind::Bool)
+        return c.Values.At<unsigned char>(row) != 0;
+    if (c.Kind == TStorageKind::Double)
+        return c.Values.At<double>(row) != 0;
+    if (c.Kind == TStorageKind::Text || c.Kind == TStorageKind::Bytes) {
+        const QString t = Text(row, col).trimmed().toLower();
+        return t == QLatin1String("true") || t == QLatin1String("t") || t == QLatin1String("1") ||
+               t == QLatin1String("yes");
+    }
+    return Int(row, col) != 0;
+}
+
+QDate TResultStorage::Date(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (IsNull(row, col))
+        return {};
+    switch (c.Kind) {
+    case TStorageKind::Date:
+        return QDate::fromJulianDay(c.Values.At<qint64>(row));
+    case TStorageKind::DateTime:
+        return DateTime(row, col).date();
+    default:
+        return {};
+    }
+}
+
+QTime TResultStorage::Time(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (IsNull(row, col))
+        return {};
+    switch (c.Kind) {
+    case TStorageKind::Time:
+        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(c.Values.At<qint64>(row) / 1000));
+    case TStorageKind::DateTime:
+        return DateTime(row, col).time();
+    default:
+        return {};
+    }
+}
+
+QDateTime TResultStorage::DateTime(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (IsNull(row, col))
+        return {};
+    switch (c.Kind) {
+    case TStorageKind::DateTime: {
+        const qint64 us = c.Values.At<qint64>(row);
+        const qint64 day = FloorDiv(us, kUsecsPerDay);
+        const int inDay = static_cast<int>((us - day * kUsecsPerDay) / 1000);
+        return QDateTime(QDate::fromJulianDay(kEpochJulianDay + day),
+                         QTime::fromMSecsSinceStartOfDay(inDay), Qt::UTC);
+    }
+    case TStorageKind::Date:
+        return QDateTime(QDate::fromJulianDay(c.Values.At<qint64>(row)), QTime(0, 0), Qt::UTC);
+    default:
+        return {};
+    }
+}
+
+QByteArrayView TResultStorage::Bytes(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (c.Kind != TStorageKind::Text && c.Kind != TStorageKind::Bytes)
+        return {};
+    const quint64 end = c.Values.At<quint64>(row);
+    const quint64 start = row == 0 ? 0 : c.Values.At<quint64>(row - 1);
+    return QByteArrayView(c.Arena.Data() + start, static_cast<qsizetype>(end - start));
+}
+
+QString TResultStorage::Text(qint64 row, int col) const {
+    if (IsNull(row, col))
+        return {};
+    const auto& c = columns_[col];
+    switch (c.Kind) {
+    case TStorageKind::Int64:
+        return QString::number(c.Values.At<qint64>(row));
+    case TStorageKind::Double:
+        return QString::number(c.Values.At<double>(row), 'g', 15);
+    case TStorageKind::Bool:
+        return c.Values.At<unsigned char>(row) ? QStringLiteral("True") : QStringLiteral("False");
+    case TStorageKind::Date:
+        return Date(row, col).toString(Qt::ISODate);
+    case TStorageKind::Time:
+        return Time(row, col).toString(QStringLiteral("HH:mm:ss")) +
+               Fraction(c.Values.At<qint64>(row));
+    case TStorageKind::DateTime: {
+        const QDateTime dt = DateTime(row, col);
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+               Fraction(c.Values.At<qint64>(row));
+    }
+    case TStorageKind::Text: {
+        const QByteArrayView v = Bytes(row, col);
+        return QString::fromUtf8(v.data(), v.size());
+    }
+    case TStorageKind::Bytes: {
+        const QByteArrayView v = Bytes(row, col);
+        return QString::fromLatin1(v.data(), v.size());
+    }
+    }
+    return {};
+}
+
+QVariant TResultStorage::Value(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    const bool null = IsNull(row, col);
+    switch (c.Kind) {
+    case TStorageKind::Int64:
+        return null ? QVariant(QMetaType::fromType<qint64>()) : QVariant(Int(row, col));
+    case TStorageKind::Double:
+        return null ? QVariant(QMetaType::fromType<double>()) : QVariant(Float(row, col));
+    case TStorageKind::Bool:
+        return null ? QVariant(QMetaType::fromType<bool>()) : QVariant(Bool(row, col));
+    case TStorageKind::Date:
+        return null ? QVariant(QMetaType::fromType<QDate>()) : QVariant(Date(row, col));
+    case TStorageKind::Time:
+        return null ? QVariant(QMetaType::fromType<QTime>()) : QVariant(Time(row, col));
+    case TStorageKind::DateTime:
+        return null ? QVariant(QMetaType::fromType<QDateTime>()) : QVariant(DateTime(row, col));
+    case TStorageKind::Text:
+        return null ? QVariant(QMetaType::fromType<QString>()) : QVariant(Text(row, col));
+    case TStorageKind::Bytes:
+        if (null)
+            return QVariant(QMetaType::fromType<QByteArray>());
+        return QVariant(Bytes(row, col).toByteArray());
+    }
+    return {};
+}
+
+void TResultStorage::AppendNull(int col) {
+    auto& c = columns_[col];
+    PrepareNullBit(c);
+    reinterpret_cast<unsigned char*>(c.Nulls.Data())[rows_ >> 3] |=
+        static_cast<unsigned char>(1u << (rows_ & 7));
+    switch (c.Kind) {
+    case TStorageKind::Bool:
+        c.Values.AppendValue<unsigned char>(0);
+        break;
+    case TStorageKind::Text:
+    case TStorageKind::Bytes:
+        c.Values.AppendValue<quint64>(c.Arena.Size());
+        break;
+    default:
+        c.Values.AppendValue<qint64>(0);
+        break;
+    }
+}
+
+void TResultStorage::AppendBool(int col, bool v) {
+    auto& c = columns_[col];
+    PrepareNullBit(c);
+    c.Values.AppendValue<unsigned char>(v ? 1 : 0);
+}
+
+void TResultStorage::AppendDateTime(int col, const QDate& d, const QTime& t) {
+    AppendFixed(col, WallClockUsecs(d, t));
+}
+
+qint64 TResultStorage::WallClockUsecs(const QDate& d, const QTime& t) {
+    return WallClockUsecs(d.toJulianDay(), t.isValid() ? t.msecsSinceStartOfDay() * 1000LL : 0);
+}
+
+qint64 TResultStorage::WallClockUsecs(qint64 julianDay, qint64 usecsOfDay) {
+    return (julianDay - kEpochJulianDay) * kUsecsPerDay + usecsOfDay;
+}
+
+qint64 TResultStorage::Usecs(qint64 row, int col) const {
+    const auto& c = columns_[col];
+    if (c.Kind == TStorageKind::Time || c.Kind == TStorageKind::DateTime)
+        return c.Values.At<qint64>(row);
+    if (c.Kind == TStorageKind::Date)
+        return WallClockUsecs(c.Values.At<qint64>(row), 0);
+    return 0;
+}
+
+void TResultStorage::ConvertColumnToText(int col, TFieldType newType) {
+    auto& old = columns_[col];
+    const qint64 cells = static_cast<qint64>(
+        old.Kind == TStorageKind::Bool ? old.Values.Size() : old.Values.Size() / 8);
+    TColumnData fresh;
+    fresh.Info = old.Info;
+    fresh.Info.DataType = newType;
+    fresh.Info.Size = 0;
+    fresh.Kind = StorageKindFor(newType);
+    for (qint64 r = 0; r < cells; ++r) {
+        if ((r & 7) == 0)
+            *fresh.Nulls.Extend(1) = 0;
+        if (IsNull(r, col)) {
+            reinterpret_cast<unsigned char*>(fresh.Nulls.Data())[r >> 3] |=
+                static_cast<unsigned char>(1u << (r & 7));
+        } else {
+            const QByteArray text = old.Kind == TStorageKind::Bytes ? Bytes(r, col).toByteArray()
+                                                                    : Text(r, col).toUtf8();
+            fresh.Arena.Append(text.constData(), static_cast<std::size_t>(text.size()));
+        }
+        fresh.Values.AppendValue<quint64>(fresh.Arena.Size());
+    }
+    old = std::move(fresh);
+}
+
+void TResultStorage::AppendText(int col, const char* utf8, std::size_t length) {
+    auto& c = columns_[col];
+    PrepareNullBit(c);
+    c.Arena.Append(utf8, length);
+    c.Values.AppendValue<quint64>(c.Arena.Size());
+}
+
+void TResultStorage::AppendText(int col, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    AppendText(col, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+std::size_t TResultStorage::MemoryUsed() const {
+    std::size_t n = 0;
+    for (const auto& c : columns_)
+        n += c.Values.Size() + c.Arena.Size() + c.Nulls.Size();
+    return n;
+}
+
+} // namespace tessaly

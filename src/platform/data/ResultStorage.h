@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/data/FieldType.h"
+#include "platform/data/GrowBuffer.h"
+
+#include <QByteArrayView>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+namespace tessaly {
+
+// How a column's values are kept in the storage.
+enum class TStorageKind : std::uint8_t {
+    Int64,    // integers of every width
+    Double,   // floats and money
+    Bool,     // one byte per cell
+    Date,     // Julian day number
+    Time,     // microseconds since midnight
+    DateTime, // microseconds since 1970-01-01T00:00, wall-clock (no time zone)
+    Text,     // UTF-8 in the column's arena: exact decimals, GUIDs and all text
+    Bytes,    // raw bytes in the column's arena
+};
+
+TStorageKind StorageKindFor(TFieldType type);
+
+// What a result says about one of its columns.
+struct TColumnInfo {
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;          // declared length of text and byte columns, 0 for others
+    bool Required = false; // NOT NULL where the provider can tell
+    int Precision = 0;     // exact decimals: digits in all
+    int Scale = 0;         // exact decimals: digits after the point
+};
+
+// All rows of a result, column by column: a typed array per column (8 bytes a
+// cell for numbers and dates, 1 for booleans), text and bytes in one arena per
+// column with an end offset per cell, and a null bitmap. No cell is a boxed
+// value. Cells are read by (row, column) without any cursor, which is how the
+// grid model reads them. Rows are appended one at a time, each cell in column
+// order, then FinishRow().
+class TResultStorage {
+public:
+    TResultStorage() = default;
+    TResultStorage(TResultStorage&&) noexcept = default;
+    TResultStorage& operator=(TResultStorage&&) noexcept = default;
+
+    // Frees every row and sets the columns anew.
+    void Reset(const QList<TColumnInfo>& columns);
+    void Clear() { Reset({}); }
+
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    qint64 RowCount() const { return rows_; }
+    const TColumnInfo& Column(int col) const { return columns_[col].Info; }
+    QList<TColumnInfo> Columns() const;
+    TStorageKind Kind(int col) const { return columns_[col].Kind; }
+    // Changes what is said about a column (its name, size or required flag);
+    // the type stays.
+    void SetColumnRequired(int col, bool required) { columns_[col].Info.Required = required; }
+
+    // --- reading; row and column must be in range ---
+    bool IsNull(qint64 row, int col) const {
+        const auto& c = columns_[col];
+        return (reinterpret_cast<const unsigned char*>(c.Nulls.Data())[row >> 3] >> (row & 7)) & 1;
+    }
+    // The raw cell (0 / empty for a null cell).
+    qint64 Int(qint64 row, int col) const;   // Int64, Bool, Date, Time, DateTime
+    double Float(qint64 row, int col) const; // Double, or any number converted
+    bool Bool(qint64 row, int col) const;
+    QDate Date(qint64 row, int col) const;
+    QTime Time(qint64 row, int col) const;
+    QDateTime DateTime(qint64 row, int col) const;   // Qt::UTC spec, read as wall-clock
+    qint64 Usecs(qint64 row, int col) const;         // Time and DateTime raw
+    QByteArrayView Bytes(qint64 row, int col) const; // Text (UTF-8) and Bytes
+
+    // The cell as text: numbers in C-locale form, floats with 15 significant
+    // digits, booleans "True"/"False", dates ISO; bytes taken byte for byte.
+    // Empty for null.
+    QString Text(qint64 row, int col) const;
+    // The cell as a typed value; a null cell gives a null QVariant of the
+    // column's type (isNull() true).
+    QVariant Value(qint64 row, int col) const;
+
+    // --- writing: one call per cell in column order, then FinishRow ---
+    void AppendNull(int col);
+    void AppendInt(int col, qint64 v) { AppendFixed(col, v); }
+    void AppendDouble(int col, double v) { AppendFixed(col, v); }
+    void AppendBool(int col, bool v);
+    void AppendDate(int col, const QDate& d) { AppendFixed(col, d.toJulianDay()); }
+    void AppendDate(int col, qint64 julianDay) { AppendFixed(col, julianDay); }
+    void AppendTime(int col, const QTime& t) {
+        AppendFixed(col, qint64(t.msecsSinceStartOfDay()) * 1000);
+    }
+    void AppendTime(int col, qint64 usecs) { AppendFixed(col, usecs); }
+    void AppendDateTime(int col, const QDate& d, const QTime& t);
+    void AppendDateTime(int col, qint64 usecs) { AppendFixed(col, usecs); }
+    void AppendText(int col, const char* utf8, std::size_t length);
+    void AppendText(int col, const QString& text);
+    void AppendBytes(int col, const char* data, std::size_t length) {
+        AppendText(col, data, length);
+    }
+    void FinishRow() { ++rows_; }
+
+    // Bytes held for the values, offsets and null bits (not counting capacity
+    // the system has not handed out yet).
+    std::size_t MemoryUsed() const;
+
+    // Microseconds between 1970-01-01T00:00 and the given wall-clock time.
+    static qint64 WallClockUsecs(const QDate& d, const QTime& t);
+    static qint64 WallClockUsecs(qint64 julianDay, qint64 usecsOfDay);
+
+    // Turns a column into text, keeping each cell's text form; used when an
+    // engine without fixed column types hands over a value the column's type
+    // cannot hold. Call between rows or before the column's cell of the
+    // current row.
+    void ConvertColumnToText(int col, TFieldType newType);
+
+private:
+    struct TColumnData {
+        TColumnInfo Info;
+        TStorageKind Kind = TStorageKind::Text;
+        TGrowBuffer Values; // fixed cells, or end offsets into Arena
+        TGrowBuffer Arena;
+        TGrowBuffer Nulls;
+    };
+
+    template <typename T> void AppendFixed(int col, T v) {
+        auto& c = columns_[col];
+        PrepareNullBit(c);
+        c.Values.AppendValue(v);
+    }
+    void PrepareNullBit(TColumnData& c) {
+        if ((rows_ & 7) == 0)
+            *c.Nulls.Extend(1) = 0;
+    }
+
+    std::vector<TColumnData> columns_;
+    qint64 rows_ = 0;
+};
+
+} // namespace tessaly

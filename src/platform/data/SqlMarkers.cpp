@@ -1,0 +1,141 @@
+#include "platform/data/SqlMarkers.h"
+
+namespace tessaly {
+
+namespace {
+
+bool IsNameStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+bool IsIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// Answers the end of the quoted run starting at sql[i] (the opening quote),
+// where a doubled closing quote stands for itself.
+qsizetype SkipQuoted(const QString& sql, qsizetype i, QChar close, bool backslash) {
+    const qsizetype n = sql.size();
+    ++i;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (backslash && c == u'\\') {
+            i += 2;
+            continue;
+        }
+        if (c == close) {
+            if (i + 1 < n && sql[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return n;
+}
+
+// A dollar-quote tag at sql[i] ("$$" or "$name$"), or an empty string.
+QString DollarTag(const QString& sql, qsizetype i) {
+    if (i > 0 && IsIdentChar(sql[i - 1]))
+        return {}; // part of an identifier such as a$b
+    qsizetype j = i + 1;
+    if (j < sql.size() && sql[j].isDigit())
+        return {}; // $1 is a positional parameter
+    while (j < sql.size() && IsNameChar(sql[j]))
+        ++j;
+    if (j < sql.size() && sql[j] == u'$')
+        return sql.mid(i, j - i + 1);
+    return {};
+}
+
+} // namespace
+
+QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlMarker> markers;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'') {
+            const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
+                                      (i < 2 || !IsIdentChar(sql[i - 2]));
+            i = SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
+        } else if (c == u'"') {
+            i = SkipQuoted(sql, i, u'"', false);
+        } else if (c == u'`') {
+            i = SkipQuoted(sql, i, u'`', false);
+        } else if (c == u'[' && dialect.BracketIdentifiers) {
+            i = SkipQuoted(sql, i, u']', false);
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                    --depth;
+                    i += 2;
+                } else if (dialect.NestedComments && sql[i] == u'/' && i + 1 < n &&
+                           sql[i + 1] == u'*') {
+                    ++depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == u'$') {
+            const QString tag = DollarTag(sql, i);
+            if (tag.isEmpty()) {
+                ++i;
+            } else {
+                const qsizetype end = sql.indexOf(tag, i + tag.size());
+                i = end < 0 ? n : end + tag.size();
+            }
+        } else if (c == u':') {
+            if (i + 1 < n && sql[i + 1] == u':') {
+                i += 2; // a cast; a third colon would start nothing sensible either
+                while (i < n && sql[i] == u':')
+                    ++i;
+            } else if (i + 1 < n && IsNameStart(sql[i + 1])) {
+                qsizetype j = i + 1;
+                while (j < n && IsNameChar(sql[j]))
+                    ++j;
+                markers.append({sql.mid(i + 1, j - i - 1), i, j - i});
+                i = j;
+            } else {
+                ++i;
+            }
+        } else if (IsIdentChar(c)) {
+            // Skip a whole word so that E'..' detection and a$b$ stay right.
+            while (i < n && IsIdentChar(sql[i]) && sql[i] != u'$')
+                ++i;
+            if (i < n && sql[i] == u'$') {
+                while (i < n && IsIdentChar(sql[i]))
+                    ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return markers;
+}
+
+QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
+                          const std::function<QString(int)>& placeholder) {
+    QString out;
+    out.reserve(sql.size() + markers.size() * 3);
+    qsizetype last = 0;
+    for (int k = 0; k < markers.size(); ++k) {
+        out += QStringView(sql).mid(last, markers[k].Position - last);
+        out += placeholder(k);
+        last = markers[k].Position + markers[k].Length;
+    }
+    out += QStringView(sql).mid(last);
+    return out;
+}
+
+} // namespace tessaly
