@@ -1,0 +1,535 @@
+#include "shell/MainFM.h"
+
+#include "platform/data/DBConnection.h"
+#include "platform/vcl/ActionUpdater.h"
+#include "platform/vcl/ErrorBox.h"
+#include "platform/vcl/Exception.h"
+#include "platform/vcl/MessageDlg.h"
+#include "platform/vcl/ModalResult.h"
+#include "platform/vcl/PostedMessages.h"
+#include "platform/vcl/WaitCursor.h"
+#include "settings/DBSettings.h"
+#include "settings/EditorSettings.h"
+#include "settings/GridSettings.h"
+#include "settings/RegirderDBFM.h"
+#include "settings/Settings.h"
+#include "shell/About.h"
+#include "shell/FileVersion.h"
+#include "shell/MainImages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tessaly {
+
+namespace {
+
+QPointer<TFMMain> gMainForm;
+
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+TDBSettings* EntryOf(const QModelIndex& index) {
+    return reinterpret_cast<TDBSettings*>(index.data(kEntryRole).value<quintptr>());
+}
+
+// Paints a database node from the state of its connection every time the
+// tree is drawn: in colour and bold when open, grey and regular when closed.
+class TDatabaseNodeDelegate : public QStyledItemDelegate {
+public:
+    TDatabaseNodeDelegate(const QVector<QIcon>& images, QObject* parent)
+        : QStyledItemDelegate(parent), images_(images) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const TDBSettings* entry = EntryOf(index);
+        if (!entry)
+            return;
+        const bool open = entry->Connection()->Connected();
+        option->icon = images_.value(open ? imgDatabaseOpen : imgDatabaseClosed);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->font.setBold(open);
+    }
+
+private:
+    QVector<QIcon> images_;
+};
+
+QAction* MakeAction(QObject* parent, const char* name, const QString& category,
+                    const QString& caption, const QString& hint, const QVector<QIcon>& images,
+                    int image) {
+    auto* action = new QAction(caption, parent);
+    action->setObjectName(QLatin1String(name));
+    action->setProperty("Category", category);
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    if (image >= 0)
+        action->setIcon(images.value(image));
+    return action;
+}
+
+// The classic filter "Text|*.ext|Other|*.*" as Qt writes it: "Text;;Other".
+QString QtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i < parts.size(); i += 2)
+        out << parts.at(i);
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+QWidget* ApplicationMainForm() { return gMainForm.data(); }
+
+TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
+    static TConsoleFactory factory;
+    return factory;
+}
+
+TFMMain::TPreferencesRunner& TFMMain::PreferencesRunner() {
+    static TPreferencesRunner runner;
+    return runner;
+}
+
+TFMMain::TSavePrompt& TFMMain::SavePrompt() {
+    static TSavePrompt prompt = [](QWidget* parent, const QString& directory,
+                                   const QString& fileName, const QString& filter,
+                                   const QString& defaultExt) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(directory);
+        dialog.selectFile(fileName);
+        dialog.setNameFilter(QtFilter(filter));
+        dialog.setDefaultSuffix(defaultExt);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+    return prompt;
+}
+
+TFMMain::TFMMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FMMain"));
+    gMainForm = this;
+    resize(870, 640);
+    ImageList = MakeMainImages();
+    ActionList = new TActionUpdater(this);
+
+    mdiArea_ = new QMdiArea;
+    mdiArea_->setObjectName(QStringLiteral("MDIClient"));
+    mdiArea_->setBackground(QApplication::palette().brush(QPalette::Dark));
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(mdiArea_, 1);
+    setCentralWidget(central);
+
+    CreateActions();
+    CreateMenu();
+    CreateToolBars();
+    CreateTree();
+    CreateTabs();
+    layout->addWidget(PnlTabs);
+
+    Guarded([this] { FormCreate(); });
+}
+
+TFMMain::~TFMMain() {
+    FormDestroy();
+    // Console windows go with the frame; they must not find it half gone.
+    ActionList->deleteLater();
+}
+
+void TFMMain::CreateActions() {
+    const QString database = QStringLiteral("Database");
+    const QString tools = QStringLiteral("Tools");
+    const QString options = QStringLiteral("Options");
+    const QString help = QStringLiteral("Help");
+    acRegisterDatabase =
+        MakeAction(this, "acRegisterDatabase", database, QStringLiteral("Register Database ..."),
+                   QStringLiteral("Register Database ..."), ImageList, imgRegister);
+    acUnregisterDatabase =
+        MakeAction(this, "acUnregisterDatabase", database, QStringLiteral("Unregister Database"),
+                   QStringLiteral("Unregister Database"), ImageList, imgUnregister);
+    acConnect = MakeAction(this, "acConnect", database, QStringLiteral("Connect"),
+                           QStringLiteral("Connect"), ImageList, imgConnect);
+    acDiconnect = MakeAction(this, "acDiconnect", database, QStringLiteral("Diconnect"),
+                             QStringLiteral("Diconnect"), ImageList, imgDisconnect);
+    acSQLConsole = MakeAction(this, "acSQLConsole", tools, QStringLiteral("SQL Console"),
+                              QStringLiteral("SQL Console ..."), ImageList, imgSQLConsole);
+    acSQLConsole->setShortcut(QKeySequence(Qt::Key_F12));
+    acSQLConsole->setShortcutContext(Qt::ApplicationShortcut);
+    acCloseAll = MakeAction(this, "acCloseAll", tools, QStringLiteral("Close All"),
+                            QStringLiteral("Close All"), ImageList, imgCloseAll);
+    acPreferences = MakeAction(this, "acPreferences", options, QStringLiteral("Preferences ..."),
+                               QStringLiteral("Preferences ..."), ImageList, -1);
+    acExportSettings =
+        MakeAction(this, "acExportSettings", options, QStringLiteral("Export Settings ..."),
+                   QStringLiteral("Export Settings ..."), ImageList, -1);
+    acAbout = MakeAction(this, "acAbout", help, QStringLiteral("About ..."),
+                         QStringLiteral("About ..."), ImageList, imgAbout);
+
+    const auto bind = [this](QAction* action, void (TFMMain::*handler)()) {
+        connect(action, &QAction::triggered, this, GuardedSlot([this, handler] {
+                    (this->*handler)();
+                }));
+    };
+    bind(acRegisterDatabase, &TFMMain::acRegisterDatabaseExecute);
+    bind(acUnregisterDatabase, &TFMMain::acUnregisterDatabaseExecute);
+    bind(acConnect, &TFMMain::acConnectExecute);
+    bind(acDiconnect, &TFMMain::acDiconnectExecute);
+    bind(acSQLConsole, &TFMMain::acSQLConsoleExecute);
+    bind(acCloseAll, &TFMMain::acCloseAllExecute);
+    bind(acPreferences, &TFMMain::acPreferencesExecute);
+    bind(acExportSettings, &TFMMain::acExportSettingsExecute);
+    bind(acAbout, &TFMMain::acAboutExecute);
+
+    ActionList->AddRule(acUnregisterDatabase, [this] { return acUnregisterDatabaseUpdate(); });
+    ActionList->AddRule(acConnect, [this] { return acConnectUpdate(); });
+    ActionList->AddRule(acDiconnect, [this] { return acDiconnectUpdate(); });
+    ActionList->AddRule(acSQLConsole, [this] { return acSQLConsoleUpdate(); });
+    ActionList->AddRule(acCloseAll, [this] { return acCloseAllUpdate(); });
+    for (QAction* action : {acRegisterDatabase, acUnregisterDatabase, acConnect, acDiconnect,
+                            acSQLConsole, acCloseAll, acPreferences, acExportSettings, acAbout})
+        addAction(action);
+}
+
+void TFMMain::CreateMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    miDatabase = bar->addMenu(QStringLiteral("&Database"));
+    miDatabase->setObjectName(QStringLiteral("miDatabase"));
+    miDatabase->addAction(acRegisterDatabase);
+    miDatabase->addAction(acUnregisterDatabase);
+    miDatabase->addSeparator()->setObjectName(QStringLiteral("N1"));
+    miDatabase->addAction(acConnect);
+    miDatabase->addAction(acDiconnect);
+    miTools = bar->addMenu(QStringLiteral("&Tools"));
+    miTools->setObjectName(QStringLiteral("miTools"));
+    miTools->addAction(acSQLConsole);
+    miOptions = bar->addMenu(QStringLiteral("&Options"));
+    miOptions->setObjectName(QStringLiteral("miOptions"));
+    miOptions->addAction(acPreferences);
+    miOptions->addAction(acExportSettings);
+    Help1 = bar->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->addAction(acAbout);
+}
+
+void TFMMain::CreateToolBars() {
+    const auto makeBar = [this](const char* name, int minimumWidth) {
+        auto* bar = new QToolBar(QLatin1String(name), this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setIconSize(QSize(16, 16));
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        bar->setMinimumWidth(minimumWidth);
+        bar->setMinimumHeight(22);
+        addToolBar(Qt::TopToolBarArea, bar);
+        return bar;
+    };
+    TBDatabase = makeBar("TBDatabase", 100);
+    TBDatabase->addAction(acRegisterDatabase);
+    TBDatabase->addAction(acUnregisterDatabase);
+    TBDatabase->addSeparator();
+    TBDatabase->addAction(acConnect);
+    TBDatabase->addAction(acDiconnect);
+    TBTools = makeBar("TBTools", 55);
+    TBTools->addAction(acSQLConsole);
+    TBTools->addSeparator();
+    TBTools->addAction(acCloseAll);
+    TBHelp = makeBar("TBHelp", 25);
+    TBHelp->addAction(acAbout);
+}
+
+void TFMMain::CreateTree() {
+    TVDatabases = new QTreeWidget;
+    TVDatabases->setObjectName(QStringLiteral("TVDatabases"));
+    TVDatabases->setHeaderHidden(true);
+    TVDatabases->setColumnCount(1);
+    TVDatabases->setIndentation(19);
+    TVDatabases->setRootIsDecorated(false);
+    TVDatabases->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TVDatabases->setSelectionMode(QAbstractItemView::SingleSelection);
+    TVDatabases->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TVDatabases->setAllColumnsShowFocus(true);
+    TVDatabases->setIconSize(QSize(16, 16));
+    TVDatabases->setExpandsOnDoubleClick(false);
+    TVDatabases->setItemDelegate(new TDatabaseNodeDelegate(ImageList, TVDatabases));
+    connect(TVDatabases, &QTreeWidget::itemDoubleClicked, this,
+            GuardedSlot([this](QTreeWidgetItem*, int) { TVDatabasesDblClick(); }));
+
+    CoolBarLeft = new QDockWidget(this);
+    CoolBarLeft->setObjectName(QStringLiteral("CoolBarLeft"));
+    CoolBarLeft->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    CoolBarLeft->setTitleBarWidget(new QWidget(CoolBarLeft));
+    CoolBarLeft->setWidget(TVDatabases);
+    CoolBarLeft->setMinimumWidth(182);
+    TVDatabases->setMinimumHeight(178);
+    addDockWidget(Qt::LeftDockWidgetArea, CoolBarLeft);
+}
+
+void TFMMain::CreateTabs() {
+    PnlTabs = new QWidget;
+    PnlTabs->setObjectName(QStringLiteral("PnlTabs"));
+    auto* layout = new QVBoxLayout(PnlTabs);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TCPages = new QTabBar(PnlTabs);
+    TCPages->setObjectName(QStringLiteral("TCPages"));
+    TCPages->setShape(QTabBar::RoundedSouth);
+    TCPages->setCursor(Qt::PointingHandCursor);
+    TCPages->setDrawBase(false);
+    TCPages->setExpanding(false);
+    layout->addWidget(TCPages);
+    connect(TCPages, &QTabBar::currentChanged, this,
+            GuardedSlot([this](int index) { TCPagesChange(index); }));
+}
+
+void TFMMain::FormCreate() {
+    const QString version =
+        ShortVersionText(GetFileVersionString(QCoreApplication::applicationFilePath()));
+    SetApplicationTitle(QStringLiteral("Tessaly ") + version);
+    setWindowTitle(ApplicationTitle());
+    LoadSettings();
+    FillDatabaseTree();
+    RebuildTabs();
+}
+
+void TFMMain::LoadSettings() {
+    // Each load goes on its own: a broken value in one key is reported, and
+    // the others still load. What failed is not saved at the end (see
+    // SaveSettings), so what the load did not reach stays in the store.
+    dbListLoadFailed_ = !RunGuarded([] { AppDBList->Load(); });
+    gridLoadFailed_ = !RunGuarded([] { AppGridSettings->Load(); });
+    editorLoadFailed_ = !RunGuarded([] { AppEditorSettings->Load(); });
+}
+
+void TFMMain::SaveSettings() {
+    // One failed save must not cost the others their data.
+    if (!editorLoadFailed_)
+        RunGuarded([] { AppEditorSettings->Save(); });
+    if (!gridLoadFailed_)
+        RunGuarded([] { AppGridSettings->Save(); });
+    if (!dbListLoadFailed_)
+        RunGuarded([] { AppDBList->Save(); });
+}
+
+void TFMMain::FormShow() {
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+void TFMMain::FormClose() {
+    ActionList->UpdateNow();
+    if (acCloseAll->isEnabled())
+        acCloseAllExecute();
+}
+
+void TFMMain::FormDestroy() { SaveSettings(); }
+
+bool TFMMain::event(QEvent* e) {
+    const int type = static_cast<int>(e->type());
+    if (type == UM_CHILD_SHOWN || type == UM_CHILD_DESTROYED) {
+        Guarded([this] { RebuildTabs(); });
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFMMain::closeEvent(QCloseEvent* e) {
+    Guarded([this] { FormClose(); });
+    QMainWindow::closeEvent(e);
+}
+
+void TFMMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    Guarded([this] { FormShow(); });
+}
+
+void TFMMain::FillDatabaseTree() {
+    TVDatabases->clear();
+    for (int i = 0; i < AppDBList->Count(); ++i) {
+        TDBSettings* entry = AppDBList->Items(i);
+        auto* node = new QTreeWidgetItem(TVDatabases, QStringList(entry->Alias()));
+        node->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+        node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    TVDatabases->clearSelection();
+    TVDatabases->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+}
+
+TDBSettings* TFMMain::SelectedEntry() const {
+    const QList<QTreeWidgetItem*> selected = TVDatabases->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    return EntryOf(TVDatabases->indexFromItem(selected.constFirst()));
+}
+
+void TFMMain::RebuildTabs() {
+    rebuildingTabs_ = true;
+    const QSignalBlocker block(TCPages);
+    while (TCPages->count() > 0)
+        TCPages->removeTab(0);
+    int active = -1;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        const int index = TCPages->addTab(child->windowTitle());
+        TCPages->setTabData(index, QVariant::fromValue(static_cast<QObject*>(child)));
+        if (child == mdiArea_->activeSubWindow())
+            active = index;
+    }
+    // The tab of the console in front shows as the selected one.
+    if (active >= 0)
+        TCPages->setCurrentIndex(active);
+    PnlTabs->setVisible(TCPages->count() > 0);
+    rebuildingTabs_ = false;
+}
+
+void TFMMain::TCPagesChange(int index) {
+    if (rebuildingTabs_ || index < 0)
+        return;
+    auto* child = qobject_cast<QMdiSubWindow*>(TCPages->tabData(index).value<QObject*>());
+    if (child) {
+        child->showNormal();
+        mdiArea_->setActiveSubWindow(child);
+        child->raise();
+    }
+}
+
+bool TFMMain::acUnregisterDatabaseUpdate() const {
+    const TDBSettings* entry = SelectedEntry();
+    return entry && !entry->Connection()->Connected();
+}
+
+bool TFMMain::acConnectUpdate() const {
+    const TDBSettings* entry = SelectedEntry();
+    return entry && !entry->Connection()->Connected();
+}
+
+bool TFMMain::acDiconnectUpdate() const {
+    const TDBSettings* entry = SelectedEntry();
+    return entry && entry->Connection()->Connected();
+}
+
+bool TFMMain::acSQLConsoleUpdate() const {
+    const TDBSettings* entry = SelectedEntry();
+    return entry && entry->Connection()->Connected();
+}
+
+bool TFMMain::acCloseAllUpdate() const { return !mdiArea_->subWindowList().isEmpty(); }
+
+void TFMMain::acRegisterDatabaseExecute() {
+    std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
+    dialog->setWindowTitle(acRegisterDatabase->text());
+    if (dialog->exec() != mrOk)
+        return;
+    const QString alias = dialog->Alias();
+    if (AppDBList->IndexOfAlias(alias) >= 0) {
+        ShowErrorMessage(this, QStringLiteral("Duplicate alias name!"));
+        return;
+    }
+    // An alias names the entry's subkey in the store; one that cannot would
+    // not come back intact after a restart.
+    const QString problem = AliasProblem(alias);
+    if (!problem.isEmpty()) {
+        ShowErrorMessage(this, problem);
+        return;
+    }
+    TDBSettings* entry = TDBSettings::Create();
+    entry->SetAlias(alias);
+    entry->SetConnectionString(dialog->ConnectionString());
+    AppDBList->Add(entry);
+    FillDatabaseTree();
+}
+
+void TFMMain::acUnregisterDatabaseExecute() {
+    const TDBSettings* entry = SelectedEntry();
+    if (!entry)
+        return;
+    const QString alias = entry->Alias();
+    if (!ConfirmYesNo(this, QStringLiteral("Do you realy want to delete \"%1\"?").arg(alias)))
+        return;
+    const int index = AppDBList->IndexOfAlias(alias);
+    if (index >= 0) {
+        AppDBList->Delete(index);
+        FillDatabaseTree();
+    }
+}
+
+void TFMMain::acConnectExecute() {
+    TDBSettings* entry = SelectedEntry();
+    if (!entry)
+        return;
+    TScopedCursor wait(crHourGlass);
+    entry->Open();
+    TVDatabases->viewport()->update();
+}
+
+void TFMMain::acDiconnectExecute() {
+    TDBSettings* entry = SelectedEntry();
+    if (!entry)
+        return;
+    TScopedCursor wait(crHourGlass);
+    entry->Connection()->Close();
+    TVDatabases->viewport()->update();
+}
+
+void TFMMain::acSQLConsoleExecute() {
+    TDBSettings* entry = SelectedEntry();
+    if (!entry)
+        return;
+    if (!ConsoleFactory())
+        throw Exception(QStringLiteral("SQL consoles are not available in this build"));
+    const QString caption = acSQLConsole->text() + QStringLiteral(" - [") + entry->Alias() +
+                            QStringLiteral("]");
+    ConsoleFactory()(this, entry->Connection(), caption);
+}
+
+void TFMMain::acCloseAllExecute() {
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    for (const QPointer<QMdiSubWindow> child : children) {
+        if (child)
+            child->close();
+    }
+}
+
+void TFMMain::acPreferencesExecute() {
+    if (!PreferencesRunner())
+        throw Exception(QStringLiteral("The preferences dialog is not available in this build"));
+    PreferencesRunner()(this, acPreferences->text());
+}
+
+void TFMMain::acExportSettingsExecute() {
+    const QString fileName = SavePrompt()(
+        this, QCoreApplication::applicationDirPath(),
+        DefaultSettingsFileName(QDateTime::currentDateTime()),
+        QStringLiteral("Registry Files (*.reg)|*.reg|All Files (*.*)|*.*"), QStringLiteral("reg"));
+    if (fileName.isEmpty())
+        return;
+    TScopedCursor wait(crHourGlass);
+    ExportSettingsToFile(fileName);
+}
+
+void TFMMain::acAboutExecute() { ShowAbout(this); }
+
+} // namespace tessaly

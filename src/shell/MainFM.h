@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QVector>
+
+#include <functional>
+
+class QAction;
+class QDockWidget;
+class QMdiArea;
+class QMenu;
+class QTabBar;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tessaly {
+
+class TActionUpdater;
+class TDBConnection;
+class TDBSettings;
+
+// The main window: the tree of registered databases, the actions on them, and
+// the tab bar of open console windows (MDI children). It loads the settings
+// when created and saves them when destroyed; nothing else writes them.
+class TFMMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFMMain(QWidget* parent = nullptr);
+    ~TFMMain() override;
+
+    // Opens a console window on a connection: (owner, connection, caption).
+    // The console module installs it; the window must post UM_CHILD_SHOWN
+    // when shown and UM_CHILD_DESTROYED when destroyed.
+    using TConsoleFactory =
+        std::function<QWidget*(TFMMain* owner, TDBConnection* connection, const QString& caption)>;
+    static TConsoleFactory& ConsoleFactory();
+    // Runs the preferences dialog with the given caption; the preferences
+    // module installs it.
+    using TPreferencesRunner = std::function<void(TFMMain* owner, const QString& caption)>;
+    static TPreferencesRunner& PreferencesRunner();
+
+    QMdiArea* MDIClient() const { return mdiArea_; }
+    // The entry of the selected tree node, or nullptr.
+    TDBSettings* SelectedEntry() const;
+
+    QMenu* miDatabase = nullptr;
+    QMenu* miTools = nullptr;
+    QMenu* miOptions = nullptr;
+    QMenu* Help1 = nullptr;
+    QToolBar* TBDatabase = nullptr;
+    QToolBar* TBTools = nullptr;
+    QToolBar* TBHelp = nullptr;
+    QDockWidget* CoolBarLeft = nullptr;
+    QTreeWidget* TVDatabases = nullptr;
+    QWidget* PnlTabs = nullptr;
+    QTabBar* TCPages = nullptr;
+    TActionUpdater* ActionList = nullptr;
+    QVector<QIcon> ImageList;
+
+    QAction* acRegisterDatabase = nullptr;
+    QAction* acUnregisterDatabase = nullptr;
+    QAction* acConnect = nullptr;
+    QAction* acDiconnect = nullptr;
+    QAction* acSQLConsole = nullptr;
+    QAction* acCloseAll = nullptr;
+    QAction* acPreferences = nullptr;
+    QAction* acExportSettings = nullptr;
+    QAction* acAbout = nullptr;
+
+    void FillDatabaseTree();
+    void RebuildTabs();
+
+    // Which loads failed at creation: what failed is not saved at the end,
+    // so the entries and values the load did not reach are not lost.
+    bool DBListLoadFailed() const { return dbListLoadFailed_; }
+    bool GridSettingsLoadFailed() const { return gridLoadFailed_; }
+    bool EditorSettingsLoadFailed() const { return editorLoadFailed_; }
+
+    // The save dialog of Export Settings; tests answer it themselves.
+    using TSavePrompt = std::function<QString(QWidget* parent, const QString& directory,
+                                              const QString& fileName, const QString& filter,
+                                              const QString& defaultExt)>;
+    static TSavePrompt& SavePrompt();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void CreateActions();
+    void CreateMenu();
+    void CreateToolBars();
+    void CreateTree();
+    void CreateTabs();
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void LoadSettings();
+    void SaveSettings();
+
+    void acRegisterDatabaseExecute();
+    void acUnregisterDatabaseExecute();
+    void acConnectExecute();
+    void acDiconnectExecute();
+    void acSQLConsoleExecute();
+    void acCloseAllExecute();
+    void acPreferencesExecute();
+    void acExportSettingsExecute();
+    void acAboutExecute();
+    bool acUnregisterDatabaseUpdate() const;
+    bool acConnectUpdate() const;
+    bool acDiconnectUpdate() const;
+    bool acSQLConsoleUpdate() const;
+    bool acCloseAllUpdate() const;
+    void TVDatabasesDblClick();
+    void TCPagesChange(int index);
+
+    QMdiArea* mdiArea_ = nullptr;
+    bool rebuildingTabs_ = false;
+    bool shownOnce_ = false;
+    bool dbListLoadFailed_ = false;
+    bool gridLoadFailed_ = false;
+    bool editorLoadFailed_ = false;
+};
+
+// The application's main window (the one the consoles post their messages
+// to), or nullptr before it exists.
+QWidget* ApplicationMainForm();
+
+} // namespace tessaly
