@@ -309,8 +309,7 @@ QString ScriptReader::readQuoted(QStringView& rest, int lineNo, const char* what
                 throw ScriptError(lineNo,
                                   QStringLiteral("unknown escape \"\\%1\" in the %2 (a backslash "
                                                  "is written \"\\\\\", a double quote \"\\\"\")")
-                                      .arg(escaped)
-                                      .arg(QLatin1String(what)));
+                                      .arg(QString(escaped), QLatin1String(what)));
             }
             text += escaped;
             continue;
@@ -496,7 +495,7 @@ void applyValue(TRegistry& reg, const ScriptValue& value) {
 }
 
 QString located(const QString& fileName, int line, const QString& reason) {
-    return QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(reason);
+    return QStringLiteral("%1:%2: %3").arg(fileName, QString::number(line), reason);
 }
 
 } // namespace
