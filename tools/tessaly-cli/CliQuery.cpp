@@ -1,10 +1,179 @@
+// tessaly-cli query: runs one statement on a connection string, through the
+// same connection and query classes as the console, and writes the result.
 #include "Commands.h"
+
+#include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
+#include "platform/vcl/Exception.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <functional>
+#include <map>
 
 namespace tessaly::cli {
 
-int RunQuery(const QStringList&) {
-    PrintError(QStringLiteral("this command is not available yet"));
-    return 1;
+namespace {
+
+// A result writer: walks the open query and writes it to the device.
+using TFormatWriter = std::function<void(TDBQuery& query, QIODevice& out)>;
+
+void WriteCount(TDBQuery& query, QIODevice& out) {
+    out.write(QByteArray::number(query.RecordCount()) + '\n');
+}
+
+// The formats `--format` accepts, by name. A writer of a further format is
+// one more entry here.
+const std::map<QString, TFormatWriter>& FormatWriters() {
+    static const std::map<QString, TFormatWriter> writers = {
+        {QStringLiteral("count"), WriteCount},
+    };
+    return writers;
+}
+
+struct TUsageError {
+    QString Message;
+};
+
+struct TOptions {
+    QString Connection;
+    QString Sql;
+    bool HaveSql = false;
+    QString SqlFile;
+    QList<QPair<QString, QVariant>> Params; // in the order given; null for --null
+    QString Format = QStringLiteral("count");
+    QString Output;
+};
+
+TOptions ParseOptions(const QStringList& args) {
+    TOptions o;
+    bool haveConnection = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                throw TUsageError{QStringLiteral("%1 needs a value").arg(a)};
+            return args[++i];
+        };
+        if (a == QLatin1String("--connection")) {
+            o.Connection = value();
+            haveConnection = true;
+        } else if (a == QLatin1String("--sql")) {
+            o.Sql = value();
+            o.HaveSql = true;
+        } else if (a == QLatin1String("--sql-file")) {
+            o.SqlFile = value();
+        } else if (a == QLatin1String("--param")) {
+            const QString p = value();
+            const qsizetype eq = p.indexOf(u'=');
+            if (eq <= 0)
+                throw TUsageError{QStringLiteral("--param takes NAME=VALUE, not \"%1\"").arg(p)};
+            o.Params.append({p.left(eq), QVariant(p.mid(eq + 1))});
+        } else if (a == QLatin1String("--null")) {
+            o.Params.append({value(), QVariant()});
+        } else if (a == QLatin1String("--format")) {
+            o.Format = value();
+        } else if (a == QLatin1String("--output")) {
+            o.Output = value();
+        } else {
+            throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(a)};
+        }
+    }
+    if (!haveConnection)
+        throw TUsageError{QStringLiteral("--connection is missing")};
+    if (o.HaveSql == !o.SqlFile.isEmpty())
+        throw TUsageError{QStringLiteral("give either --sql or --sql-file")};
+    if (!FormatWriters().count(o.Format)) {
+        QStringList known;
+        for (const auto& entry : FormatWriters())
+            known.append(entry.first);
+        throw TUsageError{QStringLiteral("unknown format \"%1\"; known formats: %2")
+                              .arg(o.Format, known.join(QStringLiteral(", ")))};
+    }
+    return o;
+}
+
+// The k-th value given for a name goes to the k-th marker of that name; a
+// marker without a value of its own takes the last one given for its name.
+void BindParameters(TParameters& params, const QList<QPair<QString, QVariant>>& given) {
+    QHash<QString, QList<QVariant>> byName;
+    for (const auto& [name, v] : given) {
+        if (!params.FindParam(name))
+            throw TUsageError{QStringLiteral("the statement has no parameter :%1").arg(name)};
+        byName[name.toCaseFolded()].append(v);
+    }
+    QHash<QString, int> used;
+    for (int i = 0; i < params.Count(); ++i) {
+        TParameter& p = params[i];
+        const QString key = p.Name().toCaseFolded();
+        const QList<QVariant> values = byName.value(key);
+        if (values.isEmpty())
+            throw TUsageError{QStringLiteral("no value for parameter :%1 (use --param %1=VALUE "
+                                             "or --null %1)")
+                                  .arg(p.Name())};
+        const int k = used[key]++;
+        p.SetValue(values[qMin(k, int(values.size()) - 1)]);
+    }
+}
+
+} // namespace
+
+int RunQuery(const QStringList& args) {
+    TOptions options;
+    try {
+        options = ParseOptions(args);
+    } catch (const TUsageError& e) {
+        PrintError(e.Message);
+        return 2;
+    }
+    if (!options.HaveSql) {
+        QFile f(options.SqlFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            PrintError(
+                QStringLiteral("cannot read \"%1\": %2").arg(options.SqlFile, f.errorString()));
+            return 1;
+        }
+        options.Sql = QString::fromUtf8(f.readAll());
+    }
+    try {
+        TDBConnection connection;
+        connection.SetConnectionString(options.Connection);
+        TDBQuery query;
+        query.SetName(QStringLiteral("query"));
+        query.SetConnection(&connection);
+        query.SetSQL(options.Sql);
+        try {
+            BindParameters(query.Parameters(), options.Params);
+        } catch (const TUsageError& e) {
+            PrintError(e.Message);
+            return 2;
+        }
+        query.Open();
+        const TFormatWriter& writer = FormatWriters().at(options.Format);
+        if (options.Output.isEmpty()) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly))
+                throw Exception(QStringLiteral("cannot write to standard output"));
+            writer(query, out);
+            out.flush();
+        } else {
+            QSaveFile out(options.Output);
+            if (!out.open(QIODevice::WriteOnly))
+                throw Exception(QStringLiteral("cannot create \"%1\": %2")
+                                    .arg(options.Output, out.errorString()));
+            writer(query, out);
+            if (!out.commit())
+                throw Exception(QStringLiteral("cannot write \"%1\": %2")
+                                    .arg(options.Output, out.errorString()));
+        }
+    } catch (const Exception& e) {
+        PrintError(e.Message());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace tessaly::cli

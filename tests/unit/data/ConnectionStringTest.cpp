@@ -1,0 +1,88 @@
+#include "platform/data/ConnectionString.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    QList<QPair<QString, QString>> items;
+};
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, GivesTheItemsInOrder) {
+    TConnectionString cs;
+    QString error;
+    ASSERT_TRUE(TConnectionString::Parse(QString::fromUtf8(GetParam().text), cs, &error))
+        << error.toStdString();
+    EXPECT_EQ(cs.Items(), GetParam().items);
+    // and the text form reads back to the same items
+    TConnectionString again;
+    ASSERT_TRUE(TConnectionString::Parse(cs.ToString(), again, &error)) << error.toStdString();
+    EXPECT_EQ(again.Items(), GetParam().items) << cs.ToString().toStdString();
+}
+
+using P = QPair<QString, QString>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseTest,
+    ::testing::Values(
+        ParseCase{"Provider=SQLite;Data Source=/home/me/sales.db",
+                  {P("Provider", "SQLite"), P("Data Source", "/home/me/sales.db")}},
+        ParseCase{"  Provider = PostgreSQL ; Host= localhost ;;Port=5432;",
+                  {P("Provider", "PostgreSQL"), P("Host", "localhost"), P("Port", "5432")}},
+        ParseCase{"Password=\"a;b\"\"c\"", {P("Password", "a;b\"c")}},
+        ParseCase{"Password='it''s';User ID=me", {P("Password", "it's"), P("User ID", "me")}},
+        ParseCase{"Driver={MariaDB Unicode};Server=db1",
+                  {P("Driver", "{MariaDB Unicode}"), P("Server", "db1")}},
+        ParseCase{"Pwd={a;b}}c};Uid=x", {P("Pwd", "{a;b}}c}"), P("Uid", "x")}},
+        ParseCase{"Data Source=\" spaced \"", {P("Data Source", " spaced ")}},
+        ParseCase{"Empty=;Next=1", {P("Empty", ""), P("Next", "1")}},
+        ParseCase{"a=1;A=2;b=3", {P("a", "2"), P("b", "3")}},
+        ParseCase{"Options=-c search_path=x", {P("Options", "-c search_path=x")}},
+        ParseCase{"", {}}));
+
+TEST(ConnectionStringTest, RejectsMalformedTextWithAReasonAndKeepsTheTarget) {
+    for (const char* bad :
+         {"Provider", "=value", "Password=\"open", "Driver={open", "Password=\"x\" trailing"}) {
+        TConnectionString cs;
+        cs.SetValue(QStringLiteral("Keep"), QStringLiteral("me"));
+        QString error;
+        EXPECT_FALSE(TConnectionString::Parse(QString::fromUtf8(bad), cs, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+        EXPECT_EQ(cs.Value(QStringLiteral("keep")), QStringLiteral("me"));
+    }
+}
+
+TEST(ConnectionStringTest, KeysAreCaseInsensitiveAndSetValueKeepsPosition) {
+    TConnectionString cs;
+    ASSERT_TRUE(TConnectionString::Parse(QStringLiteral("Provider=ODBC;DSN=sales;Uid=me"), cs));
+    EXPECT_EQ(cs.Provider(), QStringLiteral("ODBC"));
+    EXPECT_TRUE(cs.Contains(QStringLiteral("dsn")));
+    EXPECT_EQ(cs.Value(QStringLiteral("missing")), QString());
+    cs.SetValue(QStringLiteral("DSN"), QStringLiteral("other"));
+    cs.SetValue(QStringLiteral("Pwd"), QStringLiteral("x"));
+    cs.Remove(QStringLiteral("UID"));
+    EXPECT_EQ(cs.ToString(), QStringLiteral("Provider=ODBC;DSN=other;Pwd=x"));
+}
+
+TEST(ConnectionStringTest, KnownProvidersAreTheThree) {
+    EXPECT_EQ(KnownProviders(), QStringList({QStringLiteral("SQLite"), QStringLiteral("PostgreSQL"),
+                                             QStringLiteral("ODBC")}));
+}
+
+TEST(ConnectionStringTest, MaskPasswordHidesEveryPasswordForm) {
+    EXPECT_EQ(MaskPassword(QStringLiteral("Provider=PostgreSQL;User ID=me;Password=secret")),
+              QStringLiteral("Provider=PostgreSQL;User ID=me;Password=***"));
+    EXPECT_EQ(MaskPassword(QStringLiteral("Driver={X};PWD=\"se;cret\";Uid=u")),
+              QStringLiteral("Driver={X};PWD=***;Uid=u"));
+    const QString broken = MaskPassword(QStringLiteral("Password=secret;Host=\"open"));
+    EXPECT_FALSE(broken.contains(QStringLiteral("secret")));
+    EXPECT_EQ(MaskPassword(QStringLiteral("Provider=SQLite;Data Source=a.db")),
+              QStringLiteral("Provider=SQLite;Data Source=a.db"));
+}
+
+} // namespace

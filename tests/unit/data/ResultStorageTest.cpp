@@ -1,0 +1,154 @@
+#include "platform/data/ResultStorage.h"
+#include "platform/data/DateText.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+QList<TColumnInfo> AllKinds() {
+    return {{QStringLiteral("I"), ftLargeint}, {QStringLiteral("F"), ftFloat},
+            {QStringLiteral("B"), ftBoolean},  {QStringLiteral("D"), ftDate},
+            {QStringLiteral("T"), ftTime},     {QStringLiteral("DT"), ftDateTime},
+            {QStringLiteral("S"), ftMemo},     {QStringLiteral("X"), ftBlob}};
+}
+
+TEST(ResultStorageTest, KeepsEveryKindAndNullsCellByCell) {
+    TResultStorage s;
+    s.Reset(AllKinds());
+    // 20 rows so the null bitmap spans several bytes; every third row null
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < s.ColumnCount(); ++c) {
+            if (r % 3 == c % 3) {
+                s.AppendNull(c);
+                continue;
+            }
+            switch (c) {
+            case 0:
+                s.AppendInt(c, -r * 1000000000LL);
+                break;
+            case 1:
+                s.AppendDouble(c, r / 4.0);
+                break;
+            case 2:
+                s.AppendBool(c, r % 2);
+                break;
+            case 3:
+                s.AppendDate(c, QDate(2024, 3, 1 + r));
+                break;
+            case 4:
+                s.AppendTime(c, QTime(14, 7, r));
+                break;
+            case 5:
+                s.AppendDateTime(c, QDate(1960, 1, 1 + r), QTime(0, 0, 1));
+                break;
+            case 6:
+                s.AppendText(c, QStringLiteral("Zeile %1 ä").arg(r));
+                break;
+            case 7:
+                s.AppendBytes(c, "\0\1\2", 3);
+                break;
+            }
+        }
+        s.FinishRow();
+    }
+    ASSERT_EQ(s.RowCount(), 20);
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < s.ColumnCount(); ++c) {
+            const bool null = r % 3 == c % 3;
+            ASSERT_EQ(s.IsNull(r, c), null) << r << "," << c;
+            EXPECT_EQ(s.Value(r, c).isNull(), null) << r << "," << c;
+            if (null) {
+                EXPECT_EQ(s.Text(r, c), QString());
+                continue;
+            }
+            switch (c) {
+            case 0:
+                EXPECT_EQ(s.Int(r, c), -r * 1000000000LL);
+                break;
+            case 1:
+                EXPECT_DOUBLE_EQ(s.Float(r, c), r / 4.0);
+                break;
+            case 2:
+                EXPECT_EQ(s.Bool(r, c), bool(r % 2));
+                break;
+            case 3:
+                EXPECT_EQ(s.Date(r, c), QDate(2024, 3, 1 + r));
+                break;
+            case 4:
+                EXPECT_EQ(s.Time(r, c), QTime(14, 7, r));
+                break;
+            case 5:
+                EXPECT_EQ(s.DateTime(r, c).date(), QDate(1960, 1, 1 + r));
+                EXPECT_EQ(s.DateTime(r, c).time(), QTime(0, 0, 1));
+                break;
+            case 6:
+                EXPECT_EQ(s.Text(r, c), QStringLiteral("Zeile %1 ä").arg(r));
+                break;
+            case 7:
+                EXPECT_EQ(s.Bytes(r, c), QByteArrayView("\0\1\2", 3));
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(s.Text(1, 2), QStringLiteral("True"));
+    EXPECT_EQ(s.Text(1, 3), QStringLiteral("2024-03-02"));
+    EXPECT_EQ(s.Text(1, 5), QStringLiteral("1960-01-02 00:00:01"));
+}
+
+TEST(ResultStorageTest, UsesNoMoreThanTheValuesAndOneOffsetPerTextCell) {
+    TResultStorage s;
+    s.Reset({{QStringLiteral("I"), ftInteger}, {QStringLiteral("S"), ftWideString}});
+    const QByteArray text(100, 'x');
+    const int rows = 100000;
+    for (int r = 0; r < rows; ++r) {
+        s.AppendInt(0, r);
+        s.AppendText(1, text.constData(), 100);
+        s.FinishRow();
+    }
+    const std::size_t raw = rows * (8 + 100);
+    EXPECT_LE(s.MemoryUsed(), raw + rows * 8 + rows / 4 + 16);
+}
+
+TEST(ResultStorageTest, ConvertingAColumnToTextKeepsEveryValue) {
+    TResultStorage s;
+    s.Reset({{QStringLiteral("A"), ftInteger}, {QStringLiteral("B"), ftInteger}});
+    for (int r = 0; r < 10; ++r) {
+        s.AppendInt(0, r);
+        if (r == 4)
+            s.AppendNull(1);
+        else
+            s.AppendInt(1, r * 10);
+        s.FinishRow();
+    }
+    s.AppendInt(0, 10);
+    s.ConvertColumnToText(1, ftWideString);
+    s.AppendText(1, QStringLiteral("abc"));
+    s.FinishRow();
+    EXPECT_EQ(s.Column(1).DataType, ftWideString);
+    EXPECT_EQ(s.Text(3, 1), QStringLiteral("30"));
+    EXPECT_TRUE(s.IsNull(4, 1));
+    EXPECT_EQ(s.Text(10, 1), QStringLiteral("abc"));
+    EXPECT_EQ(s.Int(10, 0), 10);
+}
+
+TEST(DateTextTest, ReadsIsoFormsAndRefusesTheRest) {
+    qint64 v = 0;
+    EXPECT_TRUE(ParseIsoDate("2024-02-29", 10, v));
+    EXPECT_EQ(v, QDate(2024, 2, 29).toJulianDay());
+    EXPECT_FALSE(ParseIsoDate("2023-02-29", 10, v));
+    EXPECT_FALSE(ParseIsoDate("2024-1-1", 8, v));
+    EXPECT_TRUE(ParseIsoTime("23:59:59.5", 10, v));
+    EXPECT_EQ(v, ((23 * 60 + 59) * 60 + 59) * 1000000LL + 500000);
+    EXPECT_FALSE(ParseIsoTime("10:00:00+02", 11, v));
+    EXPECT_TRUE(ParseIsoTime("10:00:00+02", 11, v, true));
+    const char* dt = "1969-12-31 23:59:59.000001";
+    EXPECT_TRUE(ParseIsoDateTime(dt, strlen(dt), v));
+    EXPECT_EQ(v, -999999);
+    EXPECT_TRUE(ParseIsoDateTime("2024-03-05T14:07:09", 19, v));
+    EXPECT_FALSE(ParseIsoDateTime("infinity", 8, v));
+    EXPECT_FALSE(ParseIsoDateTime("2024-03-05 14:07:09 BC", 22, v));
+}
+
+} // namespace
