@@ -103,11 +103,36 @@ public:
 
 private:
     QString resolve(const QString& key) const;
+    bool hasStore() const { return rootKey_ == TRootKey::HKEY_CURRENT_USER; }
+    Hive& hive();
+    // The value of the open key (of the root when none is open), if any.
+    bool readStored(const QString& name, TRegDataType& kind, QByteArray& data);
+    void writeStored(const QString& name, TRegDataType kind, const QByteArray& data);
 
     TRootKey rootKey_ = TRootKey::HKEY_CURRENT_USER;
     QString currentPath_;
     bool hasCurrentKey_ = false;
+    bool readOnly_ = false;
     std::shared_ptr<Hive> hive_;
+};
+
+// Makes a change of many keys and values all or nothing. While a batch is
+// alive, every TRegistry operation of the same thread on the same store joins
+// its one transaction; Commit() makes the changes visible, destroying the
+// batch without Commit() (an exception on the way) undoes them all. Batches
+// nest: an inner batch that is not committed undoes only its own changes.
+class TRegistryBatch {
+public:
+    explicit TRegistryBatch();
+    ~TRegistryBatch();
+    TRegistryBatch(const TRegistryBatch&) = delete;
+    TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+
+    void Commit();
+
+private:
+    std::shared_ptr<Hive> hive_;
+    bool done_ = false;
 };
 
 // Where the hive and the key file live: the user's config folder + "Tessaly".
