@@ -84,13 +84,15 @@ QString ColorToString(TColor color);
 // Accepts a colour name or a number (decimal, or hex with "$" or "0x").
 bool StringToColor(const QString& text, TColor& color);
 
+// Negative values are system colours; their low byte is the system index.
 bool IsSystemColor(TColor color);
 
 // The colour to paint with. System colours come from the application
 // palette; clNone and clDefault have no colour of their own and give
 // `fallback`.
 QColor ColorToQColor(TColor color, const QColor& fallback = QColor());
-// An opaque QColor as an RGB TColor ($00BBGGRR).
+// An opaque QColor as an RGB TColor ($00BBGGRR); alpha is dropped. An invalid
+// QColor (the colour dialog cancelled) gives clNone.
 TColor QColorToColor(const QColor& color);
 
 } // namespace tessaly

@@ -55,6 +55,9 @@ public:
 
     // Pixels per inch of the screen the sizes are computed for (96 without a screen).
     static int PixelsPerInch();
+    // Makes PixelsPerInch() answer `ppi` instead of asking the screen; 0 asks
+    // the screen again. For tests that check the size rule at other densities.
+    static void OverridePixelsPerInch(int ppi);
     // The face the default "MS Sans Serif" maps to on this machine.
     static QString DefaultFaceName();
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tessaly {
+
+// The platform's message dialog in its two uses. Both are modal and return
+// when the user has answered.
+
+// Captioned "Error", error icon, one "OK" button.
+void ShowErrorMessage(QWidget* parent, const QString& text);
+
+// Captioned "Confirm", question icon, buttons "&Yes" and "&No"; Yes is the
+// default button, Esc and closing the window answer No. True on Yes.
+bool ConfirmYesNo(QWidget* parent, const QString& text);
+
+} // namespace tessaly
