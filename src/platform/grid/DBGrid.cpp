@@ -1,0 +1,517 @@
+#include "platform/grid/DBGrid.h"
+
+#include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
+#include "platform/data/DataSet.h"
+#include "platform/grid/GridCellDelegate.h"
+#include "platform/grid/GridFindDialog.h"
+#include "platform/grid/GridHeader.h"
+#include "platform/grid/GridModel.h"
+#include "platform/vcl/ErrorBox.h"
+#include "platform/vcl/Font.h"
+#include "platform/vcl/WaitCursor.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+
+namespace tessaly {
+
+namespace {
+
+// Rows read to size the columns: enough to see typical values, few enough
+// that a million rows open as fast as ten.
+constexpr int kWidthSampleRows = 100;
+constexpr int kMaxAutoWidth = 300;
+constexpr int kMinAutoWidth = 24;
+
+bool IsTyping(const QKeyEvent* event) {
+    const QString text = event->text();
+    return !text.isEmpty() && text[0].isPrint() &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+    model_ = new TGridModel(this);
+    header_ = new TGridHeader(this);
+    indicator_ = new TGridIndicator(this);
+    delegate_ = new TGridCellDelegate(this);
+    setHorizontalHeader(header_);
+    setVerticalHeader(indicator_);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    header_->setFont(TFont().ToQFont());
+
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // One fixed row height: the view never asks a row for its size, which is
+    // what keeps a million rows fluid.
+    indicator_->setSectionResizeMode(QHeaderView::Fixed);
+    indicator_->setDefaultSectionSize(fontMetrics().height() + 4);
+
+    connect(model_, &TGridModel::ColumnsRebuilt, this, [this] { ColumnsRebuilt(); });
+    connect(indicator_, &QHeaderView::sectionClicked, this,
+            [this](int row) { SetCurrentCell(row, qMax(SelectedIndex(), 0)); });
+
+    incSearchLabel_ = new QLabel(viewport());
+    incSearchLabel_->setAutoFillBackground(true);
+    incSearchLabel_->setBackgroundRole(QPalette::ToolTipBase);
+    incSearchLabel_->setForegroundRole(QPalette::ToolTipText);
+    incSearchLabel_->setFrameShape(QFrame::Box);
+    incSearchLabel_->hide();
+    ApplyFrameStyle();
+}
+
+TDBGrid::~TDBGrid() = default;
+
+TDataSet* TDBGrid::DataSet() const {
+    return model_->DataSet();
+}
+
+void TDBGrid::SetDataSet(TDataSet* dataSet) {
+    if (TDataSet* old = DataSet())
+        disconnect(old, nullptr, this, nullptr);
+    model_->SetDataSet(dataSet);
+    if (dataSet)
+        connect(dataSet, &TDataSet::CurrentRowChanged, this,
+                [this](qint64 row) { DataSetRowChanged(row); });
+}
+
+// --- columns -------------------------------------------------------------------
+
+void TDBGrid::ColumnsRebuilt() {
+    StopIncSearch();
+    columns_.clear();
+    markOrder_.clear();
+    sortPending_ = false;
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        TGridColumn column;
+        column.FieldName = model_->FieldName(i);
+        column.FieldIndex = i;
+        columns_.push_back(column);
+    }
+    header_->TitlesChanged();
+    SizeColumnsFromSample();
+    TDataSet* ds = DataSet();
+    if (ds && ds->CurrentRow() >= 0 && model_->columnCount() > 0)
+        DataSetRowChanged(ds->CurrentRow());
+}
+
+TField* TDBGrid::ColumnField(int index) const {
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || index < 0 || index >= ColumnCount())
+        return nullptr;
+    const int field = columns_[index].FieldIndex;
+    return field >= 0 && field < ds->FieldCount() ? ds->Fields(field) : nullptr;
+}
+
+QString TDBGrid::ColumnTitle(int index) const {
+    if (index < 0 || index >= ColumnCount())
+        return QString();
+    return columns_[index].FieldName;
+}
+
+void TDBGrid::UpdateColumns() {
+    for (int i = 0; i < ColumnCount(); ++i)
+        model_->SetCheckBoxes(i, columns_[i].Checkboxes &&
+                                     model_->FieldType(columns_[i].FieldIndex) == ftBoolean);
+    header_->TitlesChanged();
+    SizeColumnsFromSample();
+    viewport()->update();
+}
+
+void TDBGrid::SizeColumnsFromSample() {
+    const QFontMetrics cells = fontMetrics();
+    const QFontMetrics titles(header_->font());
+    const int rows = qMin(model_->rowCount(), kWidthSampleRows);
+    for (int i = 0; i < ColumnCount(); ++i) {
+        const TGridColumn& column = columns_[i];
+        const QStringList parts = header_->TitleParts(i);
+        int width = titles.horizontalAdvance(parts.isEmpty() ? QString() : parts.last()) + 16;
+        if (column.Checkboxes && model_->CheckBoxes(i)) {
+            width = qMax(width, kMinAutoWidth);
+        } else {
+            int cellWidth = 0;
+            for (int row = 0; row < rows && cellWidth < kMaxAutoWidth; ++row)
+                cellWidth = qMax(cellWidth, cells.horizontalAdvance(model_->CellText(row, i)));
+            width = qMax(width, qMin(cellWidth + 8, kMaxAutoWidth));
+        }
+        if (column.ButtonStyle == TEditButtonStyle::Ellipsis)
+            width += EditButtonRect(QRect(0, 0, 100, indicator_->defaultSectionSize())).width();
+        header_->resizeSection(i, qMax(width, kMinAutoWidth));
+    }
+}
+
+int TDBGrid::SelectedIndex() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || current.column() >= ColumnCount())
+        return -1;
+    return current.column();
+}
+
+QList<int> TDBGrid::VisibleColumns() const {
+    QList<int> visible;
+    for (int visual = 0; visual < header_->count(); ++visual) {
+        const int logical = header_->logicalIndex(visual);
+        if (logical >= 0 && logical < ColumnCount() && !header_->isSectionHidden(logical))
+            visible.append(logical);
+    }
+    return visible;
+}
+
+// --- look ------------------------------------------------------------------------
+
+void TDBGrid::SetFlat(bool value) {
+    if (flat_ == value)
+        return;
+    flat_ = value;
+    ApplyFrameStyle();
+}
+
+void TDBGrid::ApplyFrameStyle() {
+    setFrameStyle(flat_ ? (QFrame::Box | QFrame::Plain) : (QFrame::StyledPanel | QFrame::Sunken));
+    header_->viewport()->update();
+    indicator_->viewport()->update();
+    viewport()->update();
+}
+
+void TDBGrid::SetEvenRowColor(TColor color) {
+    evenRowColor_ = color;
+    viewport()->update();
+}
+
+void TDBGrid::SetOptionsEh(TGridOptions options) {
+    options_ = options;
+    if (!HasOption(dghIncSearch))
+        StopIncSearch();
+}
+
+void TDBGrid::SetOption(TGridOption option, bool on) {
+    SetOptionsEh(on ? (options_ | option) : (options_ & ~option));
+}
+
+void TDBGrid::SetUseMultiTitle(bool value) {
+    useMultiTitle_ = value;
+    header_->TitlesChanged();
+}
+
+QFont TDBGrid::TitleFont() const {
+    return header_->font();
+}
+
+void TDBGrid::SetTitleFont(const QFont& font) {
+    header_->setFont(font);
+    header_->TitlesChanged();
+}
+
+QColor TDBGrid::CellBackground(qint64 row, int column, bool selected, QFont* font) const {
+    const QColor base = palette().color(QPalette::Base);
+    TGridCellParams params;
+    params.Column = column;
+    params.RecNo = row + 1;
+    params.Selected = selected;
+    params.Background = params.RecNo % 2 == 0 ? ColorToQColor(evenRowColor_, base) : base;
+    if (font)
+        params.Font = *font;
+    if (onGetCellParams_) {
+        onGetCellParams_(params);
+        if (font)
+            *font = params.Font;
+    }
+    return params.Background;
+}
+
+// --- edit buttons ----------------------------------------------------------------
+
+QRect TDBGrid::EditButtonRect(const QRect& cell) {
+    const int width = qMin(qMax(cell.height(), 16), cell.width());
+    return QRect(cell.right() - width + 1, cell.top(), width, cell.height());
+}
+
+void TDBGrid::EditButtonClicked(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    SetCurrentCell(index.row(), index.column());
+    bool handled = false;
+    if (onEditButtonClick_)
+        Guarded([&] { onEditButtonClick_(*this, handled); });
+}
+
+// --- current row -----------------------------------------------------------------
+
+void TDBGrid::SetCurrentCell(qint64 row, int column) {
+    const QModelIndex index = model_->index(static_cast<int>(row), column);
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+void TDBGrid::DataSetRowChanged(qint64 row) {
+    if (syncingRow_ || row < 0 || row >= model_->rowCount() || model_->columnCount() == 0)
+        return;
+    syncingRow_ = true;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(model_->index(static_cast<int>(row), column));
+    syncingRow_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    TDataSet* ds = DataSet();
+    if (!syncingRow_ && ds && current.isValid() && current.row() != ds->CurrentRow()) {
+        // The grid's row is the data set's current row, as for any bound control.
+        syncingRow_ = true;
+        ds->SetRecNo(current.row() + 1);
+        syncingRow_ = false;
+    }
+    indicator_->viewport()->update();
+    if (previous.isValid() && current.isValid() && previous.column() != current.column())
+        viewport()->update();
+}
+
+// --- ordering --------------------------------------------------------------------
+
+QList<TSortColumn> TDBGrid::SortMarkedColumns() const {
+    QList<TSortColumn> result;
+    for (const int column : markOrder_) {
+        const TGridColumn& c = columns_[column];
+        if (c.SortMarker != TSortMarker::None)
+            result.append({c.FieldIndex + 1, c.SortMarker == TSortMarker::Descending});
+    }
+    return result;
+}
+
+void TDBGrid::TitleClick(int column, Qt::KeyboardModifiers modifiers) {
+    if (column < 0 || column >= ColumnCount() || !columns_[column].TitleButton ||
+        !HasOption(dghAutoSortMarking))
+        return;
+    TGridColumn& clicked = columns_[column];
+    if (!(modifiers & Qt::ControlModifier) || !HasOption(dghMultiSortMarking)) {
+        clicked.SortMarker = clicked.SortMarker == TSortMarker::Ascending ? TSortMarker::Descending
+                                                                          : TSortMarker::Ascending;
+        for (int i = 0; i < ColumnCount(); ++i)
+            if (i != column)
+                columns_[i].SortMarker = TSortMarker::None;
+        markOrder_ = {column};
+        header_->viewport()->update();
+        ApplySorting();
+        return;
+    }
+    switch (clicked.SortMarker) {
+    case TSortMarker::None:
+        clicked.SortMarker = TSortMarker::Ascending;
+        markOrder_.removeAll(column);
+        markOrder_.append(column);
+        break;
+    case TSortMarker::Ascending:
+        clicked.SortMarker = TSortMarker::Descending;
+        break;
+    case TSortMarker::Descending:
+        clicked.SortMarker = TSortMarker::None;
+        markOrder_.removeAll(column);
+        break;
+    }
+    sortPending_ = true;
+    header_->viewport()->update();
+}
+
+void TDBGrid::ApplySorting() {
+    sortPending_ = false;
+    auto* query = qobject_cast<TDBQuery*>(DataSet());
+    if (!query || applyingSort_)
+        return;
+    const QString sql = ApplyOrderBy(query->SQL(), SortMarkedColumns());
+    applyingSort_ = true;
+    // Runs from mouse and key handlers: a failure shows in the error box and
+    // leaves the query closed, so the grid is empty.
+    Guarded([&] {
+        TScopedCursor wait(crSQLWait);
+        query->SetSQL(sql);
+        query->Open();
+    });
+    applyingSort_ = false;
+    emit SortApplied(sql);
+}
+
+// --- keys and focus --------------------------------------------------------------
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (incSearchActive_) {
+        if (event->key() == Qt::Key_Escape) {
+            StopIncSearch();
+            return;
+        }
+        if (event->key() == Qt::Key_Backspace) {
+            incSearchText_.chop(1);
+            ShowIncSearchLabel();
+            return;
+        }
+        if ((ctrl && event->key() == Qt::Key_F) ||
+            (ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))) {
+            // The next row that matches what was typed.
+            IncSearchFrom(currentIndex().row() + 1);
+            return;
+        }
+        if (IsTyping(event)) {
+            IncSearchType(event->text());
+            return;
+        }
+        if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift)
+            StopIncSearch();
+    }
+    if (ctrl && event->key() == Qt::Key_F) {
+        if (HasOption(dghIncSearch))
+            StartIncSearch();
+        else if (HasOption(dghDialogFind))
+            ShowFindDialog();
+        return;
+    }
+    if (event->key() == Qt::Key_F3 && event->modifiers() == Qt::NoModifier) {
+        if (!lastFind_.Text.isEmpty())
+            FindNext(lastFind_);
+        else if (HasOption(dghDialogFind))
+            ShowFindDialog();
+        return;
+    }
+    if (ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        const int column = SelectedIndex();
+        if (column >= 0 && columns_[column].ButtonStyle == TEditButtonStyle::Ellipsis) {
+            EditButtonClicked(currentIndex());
+            return;
+        }
+    }
+    if (IsTyping(event) && HasOption(dghIncSearch) && HasOption(dghPreferIncSearch)) {
+        StartIncSearch();
+        IncSearchType(event->text());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Control && sortPending_) {
+        Guarded([this] { ApplySorting(); });
+        return;
+    }
+    QTableView::keyReleaseEvent(event);
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    StopIncSearch();
+    if (sortPending_)
+        Guarded([this] { ApplySorting(); });
+}
+
+void TDBGrid::keyboardSearch(const QString&) {
+    // Typing searches only through the incremental search and its options.
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* find = menu.addAction(tr("Find ..."));
+    QAction* next = menu.addAction(tr("Find Next"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    next->setShortcut(QKeySequence(Qt::Key_F3));
+    find->setEnabled(model_->rowCount() > 0);
+    next->setEnabled(model_->rowCount() > 0 && !lastFind_.Text.isEmpty());
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == find)
+        ShowFindDialog();
+    else if (chosen == next)
+        FindNext(lastFind_);
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (incSearchActive_)
+        ShowIncSearchLabel();
+}
+
+// --- searching -------------------------------------------------------------------
+
+void TDBGrid::StartIncSearch() {
+    if (model_->rowCount() == 0 || model_->columnCount() == 0)
+        return;
+    if (!currentIndex().isValid())
+        SetCurrentCell(0, 0);
+    incSearchActive_ = true;
+    incSearchText_.clear();
+    ShowIncSearchLabel();
+}
+
+void TDBGrid::StopIncSearch() {
+    incSearchActive_ = false;
+    incSearchText_.clear();
+    if (incSearchLabel_)
+        incSearchLabel_->hide();
+}
+
+void TDBGrid::IncSearchType(const QString& text) {
+    const QString wanted = incSearchText_ + text;
+    const int column = qMax(SelectedIndex(), 0);
+    const qint64 row = TGridSearch::FindPrefix(*model_, column, currentIndex().row(), wanted);
+    if (row < 0) {
+        // What does not match any row is not taken.
+        QApplication::beep();
+        return;
+    }
+    incSearchText_ = wanted;
+    SetCurrentCell(row, column);
+    ShowIncSearchLabel();
+}
+
+void TDBGrid::IncSearchFrom(qint64 fromRow) {
+    if (incSearchText_.isEmpty())
+        return;
+    const int column = qMax(SelectedIndex(), 0);
+    const qint64 row = TGridSearch::FindPrefix(*model_, column, fromRow, incSearchText_);
+    if (row >= 0)
+        SetCurrentCell(row, column);
+    ShowIncSearchLabel();
+}
+
+void TDBGrid::ShowIncSearchLabel() {
+    incSearchLabel_->setText(tr("Search: %1").arg(incSearchText_));
+    incSearchLabel_->adjustSize();
+    incSearchLabel_->move(2, viewport()->height() - incSearchLabel_->height() - 2);
+    incSearchLabel_->show();
+    incSearchLabel_->raise();
+}
+
+void TDBGrid::ShowFindDialog() {
+    if (!findDialog_) {
+        findDialog_ = new TGridFindDialog(this);
+        findDialog_->SetCriteria(lastFind_);
+    }
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+}
+
+bool TDBGrid::FindNext(const TFindCriteria& criteria) {
+    lastFind_ = criteria;
+    const QModelIndex current = currentIndex();
+    TCellPos from;
+    if (current.isValid())
+        from = {current.row(), current.column()};
+    const TCellPos found = TGridSearch::FindNext(*model_, criteria, from);
+    if (!found.Found())
+        return false;
+    SetCurrentCell(found.Row, found.Column);
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,165 @@
+#include "platform/grid/GridModel.h"
+
+#include "platform/data/DataSet.h"
+
+namespace tessaly {
+
+TGridModel::TGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TGridModel::~TGridModel() = default;
+
+void TGridModel::SetDataSet(TDataSet* dataSet) {
+    if (dataSet_ == dataSet)
+        return;
+    for (const auto& hook : hooks_)
+        disconnect(hook);
+    hooks_.clear();
+    dataSet_ = dataSet;
+    if (dataSet) {
+        hooks_.append(connect(dataSet, &TDataSet::Opened, this, [this] { Rebuild(); }));
+        hooks_.append(connect(dataSet, &TDataSet::Closed, this, [this] { Rebuild(); }));
+        hooks_.append(connect(dataSet, &QObject::destroyed, this, [this] { Rebuild(); }));
+    }
+    Rebuild();
+}
+
+void TGridModel::Rebuild() {
+    beginResetModel();
+    checkBoxes_.fill(false, columnCount());
+    endResetModel();
+    emit ColumnsRebuilt();
+}
+
+void TGridModel::SetCheckBoxes(int column, bool on) {
+    if (column < 0 || column >= checkBoxes_.size() || checkBoxes_[column] == on)
+        return;
+    checkBoxes_[column] = on;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+bool TGridModel::CheckBoxes(int column) const {
+    return column >= 0 && column < checkBoxes_.size() && checkBoxes_[column];
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !dataSet_ || !dataSet_->Active())
+        return 0;
+    // A view addresses rows with int; the storage could hold more.
+    return static_cast<int>(qMin<qint64>(dataSet_->RecordCount(), INT_MAX));
+}
+
+int TGridModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !dataSet_ || !dataSet_->Active())
+        return 0;
+    return dataSet_->Storage().ColumnCount();
+}
+
+QString TGridModel::FieldName(int column) const {
+    if (column < 0 || column >= columnCount())
+        return QString();
+    return dataSet_->Storage().Column(column).Name;
+}
+
+TFieldType TGridModel::FieldType(int column) const {
+    if (column < 0 || column >= columnCount())
+        return ftUnknown;
+    return dataSet_->Storage().Column(column).DataType;
+}
+
+bool TGridModel::IsNumeric(TFieldType type) {
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFMTBcd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TGridModel::CellText(qint64 row, int column) const {
+    const TResultStorage& storage = dataSet_->Storage();
+    if (storage.IsNull(row, column))
+        return QString();
+    switch (storage.Kind(column)) {
+    case TStorageKind::Bytes: {
+        // As the exports write it: "0x" and hexadecimal digits.
+        const QByteArrayView bytes = storage.Bytes(row, column);
+        const qsizetype shown = qMin<qsizetype>(bytes.size(), kMaxCellBytes / 2);
+        QString text =
+            QStringLiteral("0x") + QString::fromLatin1(QByteArray(bytes.data(), shown).toHex());
+        if (shown < bytes.size())
+            text += QStringLiteral("...");
+        return text;
+    }
+    case TStorageKind::Text: {
+        QByteArrayView bytes = storage.Bytes(row, column);
+        if (bytes.size() > kMaxCellBytes) {
+            qsizetype cut = kMaxCellBytes;
+            // Back up to the first byte of a UTF-8 sequence.
+            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+                --cut;
+            bytes = bytes.first(cut);
+        }
+        QString text = QString::fromUtf8(bytes);
+        // A cell is one line; the line breaks of long text show as blanks.
+        for (QChar& c : text)
+            if (c == u'\r' || c == u'\n' || c == u'\t')
+                c = u' ';
+        return text;
+    }
+    default:
+        return storage.Text(row, column);
+    }
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !dataSet_ || !dataSet_->Active() || index.row() >= rowCount() ||
+        index.column() >= columnCount())
+        return QVariant();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        if (CheckBoxes(column))
+            return QVariant();
+        return CellText(index.row(), column);
+    case Qt::CheckStateRole: {
+        if (!CheckBoxes(column))
+            return QVariant();
+        const TResultStorage& storage = dataSet_->Storage();
+        // A null Boolean is neither: the box shows the third state.
+        if (storage.IsNull(index.row(), column))
+            return Qt::PartiallyChecked;
+        return storage.Bool(index.row(), column) ? Qt::Checked : Qt::Unchecked;
+    }
+    case Qt::TextAlignmentRole:
+        if (CheckBoxes(column))
+            return QVariant(Qt::AlignCenter);
+        return QVariant((IsNumeric(FieldType(column)) ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignVCenter);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return FieldName(section);
+    return QVariant();
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // Selectable and enabled only: nothing in the grid can be changed.
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+} // namespace tessaly

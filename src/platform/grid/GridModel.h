@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/data/DataSet.h"
+#include "platform/data/FieldType.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace tessaly {
+
+// The rows of a data set as a table model. Cells are read straight from the
+// data set's storage when a view asks for them: nothing is copied and nothing
+// is kept per row, so a million rows cost no more than ten. Read-only.
+class TGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit TGridModel(QObject* parent = nullptr);
+    ~TGridModel() override;
+
+    TDataSet* DataSet() const { return dataSet_; }
+    // Follows the data set's openings and closings from now on.
+    void SetDataSet(TDataSet* dataSet);
+
+    // Boolean columns answer Qt::CheckStateRole instead of text.
+    void SetCheckBoxes(int column, bool on);
+    bool CheckBoxes(int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The field name of a column (empty when out of range).
+    QString FieldName(int column) const;
+    TFieldType FieldType(int column) const;
+    // The text a cell shows: one line, at most about a thousand characters
+    // (long values are cut; the memo viewer shows them whole).
+    QString CellText(qint64 row, int column) const;
+    // Numbers are right-aligned, as in every spreadsheet.
+    static bool IsNumeric(TFieldType type);
+    static bool IsMemo(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
+
+    // Longest text taken from a cell for display.
+    static constexpr int kMaxCellBytes = 1024;
+
+signals:
+    // The columns are new: the data set opened with a new row set.
+    void ColumnsRebuilt();
+
+private:
+    void Rebuild();
+
+    QPointer<TDataSet> dataSet_;
+    QList<bool> checkBoxes_;
+    QList<QMetaObject::Connection> hooks_;
+};
+
+} // namespace tessaly
