@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <concepts>
 #include <functional>
 #include <utility>
 
@@ -44,12 +45,26 @@ template <class F> void Guarded(F&& f) {
 bool RunGuarded(const std::function<void()>& f);
 
 // Wraps a callable for QObject::connect so that the slot runs guarded and no
-// exception crosses Qt's frames:
+// exception crosses Qt's frames. As with a plain functor, the callable may
+// take fewer arguments than the signal gives (the first ones):
 //   connect(button, &QPushButton::clicked, this, GuardedSlot([this] { BtnOkClick(); }));
-template <class F> auto GuardedSlot(F f) {
-    return [f = std::move(f)](auto&&... args) {
-        Guarded([&] { f(std::forward<decltype(args)>(args)...); });
-    };
+template <class F> class TGuardedSlot {
+public:
+    explicit TGuardedSlot(F f) : f_(std::move(f)) {}
+
+    // The constraint lets Qt find out how many signal arguments to pass.
+    template <class... A>
+    requires std::invocable<F&, A...>
+    void operator()(A&&... args) {
+        Guarded([&] { f_(std::forward<A>(args)...); });
+    }
+
+private:
+    F f_;
+};
+
+template <class F> TGuardedSlot<F> GuardedSlot(F f) {
+    return TGuardedSlot<F>(std::move(f));
 }
 
 // The application object. Its notify() is the safety net for a failure that

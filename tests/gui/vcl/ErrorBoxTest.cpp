@@ -2,13 +2,17 @@
 
 #include "ModalBoxCatcher.h"
 
+#include <QAction>
+#include <QButtonGroup>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -88,6 +92,26 @@ TEST_F(ErrorBoxTest, GuardedSlotKeepsExceptionsOutOfQt) {
     EXPECT_EQ(clicks, 1);
     ASSERT_EQ(catcher.Seen().size(), 1);
     EXPECT_EQ(catcher.Seen().front().Text, QStringLiteral("Cannot go."));
+}
+
+TEST_F(ErrorBoxTest, GuardedSlotTakesTheLeadingSignalArguments) {
+    QAction action(QStringLiteral("Connect"));
+    QButtonGroup group;
+    QRadioButton first(QStringLiteral("first"));
+    QRadioButton second(QStringLiteral("second"));
+    group.addButton(&first, 0);
+    group.addButton(&second, 1);
+    int triggered = 0;
+    std::vector<int> toggledIds;
+    QObject::connect(&action, &QAction::triggered, &action, GuardedSlot([&] { ++triggered; }));
+    QObject::connect(&group, &QButtonGroup::idToggled, &group,
+                     GuardedSlot([&](int id) { toggledIds.push_back(id); }));
+    test::ModalBoxCatcher catcher;
+    action.trigger();
+    second.setChecked(true);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(toggledIds, std::vector<int>({1}));
+    EXPECT_TRUE(catcher.Seen().isEmpty());
 }
 
 TEST_F(ErrorBoxTest, CaptionFallsBackToTheApplicationName) {
