@@ -68,9 +68,7 @@ void TDataSet::SetCurrent(qint64 row) {
     if (row == current_)
         return;
     current_ = row;
-    if (ControlsDisabled())
-        moved_ = true;
-    else
+    if (!ControlsDisabled())
         emit CurrentRowChanged(CurrentRow());
 }
 
@@ -147,16 +145,14 @@ void TDataSet::GotoBookmark(TBookmark bookmark) {
 
 void TDataSet::DisableControls() {
     if (disableCount_++ == 0)
-        moved_ = false;
+        rowAtDisable_ = CurrentRow();
 }
 
 void TDataSet::EnableControls() {
     if (disableCount_ == 0)
         return;
-    if (--disableCount_ == 0 && moved_) {
-        moved_ = false;
+    if (--disableCount_ == 0 && CurrentRow() != rowAtDisable_)
         emit CurrentRowChanged(CurrentRow());
-    }
 }
 
 // --- TField ---

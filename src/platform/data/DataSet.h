@@ -102,7 +102,7 @@ private:
     bool eof_ = true;
     bool bof_ = true;
     int disableCount_ = 0;
-    bool moved_ = false;
+    qint64 rowAtDisable_ = -1;
     TDataSetNotify afterOpen_;
 };
 

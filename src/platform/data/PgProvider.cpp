@@ -173,6 +173,10 @@ void TPgProvider::Open(const TConnectionString& cs) {
         PQfinish(conn);
         throw Exception(message);
     }
+    // Server notices (NOTICE, WARNING) are not errors; they must not end up
+    // on the terminal of the program.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
     notNull_.clear();
 }

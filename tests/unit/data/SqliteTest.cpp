@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace tessaly;
 
 namespace {
