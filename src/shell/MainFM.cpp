@@ -4,6 +4,7 @@
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/MainForm.h"
 #include "platform/vcl/MessageDlg.h"
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/PostedMessages.h"
@@ -40,8 +41,6 @@
 namespace tessaly {
 
 namespace {
-
-QPointer<TFMMain> gMainForm;
 
 constexpr int kEntryRole = Qt::UserRole + 1;
 
@@ -96,8 +95,6 @@ QString QtFilter(const QString& filter) {
 
 } // namespace
 
-QWidget* ApplicationMainForm() { return gMainForm.data(); }
-
 TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
     static TConsoleFactory factory;
     return factory;
@@ -128,7 +125,7 @@ TFMMain::TSavePrompt& TFMMain::SavePrompt() {
 
 TFMMain::TFMMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FMMain"));
-    gMainForm = this;
+    SetApplicationMainForm(this);
     resize(870, 640);
     ImageList = MakeMainImages();
     ActionList = new TActionUpdater(this);

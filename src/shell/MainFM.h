@@ -128,8 +128,4 @@ private:
     bool editorLoadFailed_ = false;
 };
 
-// The application's main window (the one the consoles post their messages
-// to), or nullptr before it exists.
-QWidget* ApplicationMainForm();
-
 } // namespace tessaly

@@ -1,10 +1,15 @@
 #include "shell/ProgramModules.h"
 
+#include "console/SQLConsoleFM.h"
+#include "shell/MainFM.h"
+
 namespace tessaly {
 
 void InstallProgramModules() {
-    // The console and preferences modules register themselves here as they
-    // arrive; until then their actions report that they are not available.
+    TFMMain::ConsoleFactory() = [](TFMMain* owner, TDBConnection* connection,
+                                   const QString& caption) -> QWidget* {
+        return OpenSQLConsole(owner, connection, caption);
+    };
 }
 
 } // namespace tessaly

@@ -1,9 +1,28 @@
-#include <QApplication>
-#include <QMainWindow>
+// The program: no arguments, one main window, the message loop.
+#include "platform/vcl/ErrorBox.h"
+#include "platform/vcl/PostedMessages.h"
+#include "settings/Settings.h"
+#include "shell/MainFM.h"
+#include "shell/ProgramModules.h"
+
+#include <memory>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    using namespace tessaly;
+    // The settings objects exist before any window, and outlive the main
+    // window, which saves them as it is destroyed.
+    CreateAppSettings();
+    int status = 0;
+    {
+        TApplication app(argc, argv);
+        TApplication::setApplicationName(QStringLiteral("Tessaly"));
+        RegisterPrivateMessages();
+        InstallProgramModules();
+        auto mainForm = std::make_unique<TFMMain>();
+        mainForm->show();
+        status = TApplication::exec();
+        mainForm.reset();
+    }
+    FreeAppSettings();
+    return status;
 }

@@ -1,1 +1,0 @@
-namespace tessaly { void shellPlaceholder() {} }

@@ -1,0 +1,345 @@
+// The main window: registering, connecting, the tree, the tab bar of consoles
+// and the settings it loads at creation and saves when destroyed.
+#include "platform/data/DBConnection.h"
+#include "platform/registry/Registry.h"
+#include "platform/vcl/ActionUpdater.h"
+#include "platform/vcl/MainForm.h"
+#include "platform/vcl/PostedMessages.h"
+#include "settings/DBSettings.h"
+#include "settings/GridSettings.h"
+#include "settings/RegirderDBFM.h"
+#include "settings/Settings.h"
+#include "shell/MainFM.h"
+#include "support/ModalHelper.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tessaly;
+
+namespace {
+
+// A stand-in console: an MDI child that posts the two messages as the real
+// console does.
+class FakeConsole : public QWidget {
+public:
+    explicit FakeConsole(const QString& caption) { setWindowTitle(caption); }
+    ~FakeConsole() override { PostMessage(ApplicationMainForm(), UM_CHILD_DESTROYED, 1, 0); }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        PostMessage(ApplicationMainForm(), UM_CHILD_SHOWN, 1, 0);
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterPrivateMessages();
+        dbFile = dir.filePath(QStringLiteral("sales.db"));
+        QFile f(dbFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        TFMRegirderDB::ConnectionEditor() = [this](QWidget*, QString& s) {
+            ++editorRuns;
+            s = QStringLiteral("Provider=SQLite;Data Source=") + dbFile;
+            return true;
+        };
+        TFMMain::ConsoleFactory() = [](TFMMain* owner, TDBConnection*, const QString& caption) {
+            auto* console = new FakeConsole(caption);
+            console->setAttribute(Qt::WA_DeleteOnClose);
+            QMdiSubWindow* sub = owner->MDIClient()->addSubWindow(console);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            sub->show();
+            return console;
+        };
+    }
+
+    void TearDown() override {
+        main.reset();
+        FreeAppSettings();
+        TFMMain::ConsoleFactory() = nullptr;
+    }
+
+    void StartProgram() {
+        CreateAppSettings();
+        main = std::make_unique<TFMMain>();
+        main->show();
+        QCoreApplication::processEvents();
+    }
+
+    void RestartProgram() {
+        main.reset();
+        FreeAppSettings();
+        StartProgram();
+    }
+
+    bool Enabled(QAction* action) {
+        main->ActionList->UpdateNow();
+        return action->isEnabled();
+    }
+
+    void Select(int row) {
+        main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(row));
+    }
+
+    QStringList TreeAliases() const {
+        QStringList out;
+        for (int i = 0; i < main->TVDatabases->topLevelItemCount(); ++i)
+            out << main->TVDatabases->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    // Registers through the dialog as a user would: types the alias, clicks
+    // Configure and confirms with Ctrl+Enter. Answers the text of the error
+    // box that followed, if one did.
+    QString Register(const QString& alias) {
+        test::ModalWatcher errorBox([](QWidget* box) { test::PressMessageBoxButton(box, "OK"); },
+                                    5000, test::IsMessageBox);
+        test::ModalWatcher dialog([&](QWidget* w) {
+            auto* d = qobject_cast<TFMRegirderDB*>(w);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Register Database ..."));
+            EXPECT_TRUE(d->EDBAlias->text().isEmpty());
+            QTest::keyClicks(d->EDBAlias, alias);
+            QTest::mouseClick(d->BtnConfigure, Qt::LeftButton);
+            QTest::keyClick(d->EDBAlias, Qt::Key_Return, Qt::ControlModifier);
+        });
+        main->acRegisterDatabase->trigger();
+        EXPECT_TRUE(dialog.ModalSeen());
+        return errorBox.ModalSeen() ? errorBox.SeenTitle() + QStringLiteral(": ") +
+                                          errorBox.SeenText()
+                                    : QString();
+    }
+
+    test::ConfigHomeGuard home;
+    QTemporaryDir dir;
+    QString dbFile;
+    int editorRuns = 0;
+    std::unique_ptr<TFMMain> main;
+};
+
+TEST_F(MainWindowTest, TitleComesFromTheVersionWithoutTheBuildNumber) {
+    StartProgram();
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Tessaly v0.1.0"));
+}
+
+TEST_F(MainWindowTest, EnableRulesWithNoDatabaseClosedAndOpen) {
+    StartProgram();
+    EXPECT_TRUE(Enabled(main->acRegisterDatabase));
+    for (QAction* a : {main->acUnregisterDatabase, main->acConnect, main->acDiconnect,
+                       main->acSQLConsole, main->acCloseAll})
+        EXPECT_FALSE(Enabled(a)) << a->objectName().toStdString();
+    EXPECT_TRUE(Enabled(main->acPreferences));
+    EXPECT_TRUE(Enabled(main->acExportSettings));
+    EXPECT_TRUE(Enabled(main->acAbout));
+
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    EXPECT_FALSE(Enabled(main->acConnect)) << "nothing is selected after a rebuild";
+    Select(0);
+    EXPECT_TRUE(Enabled(main->acUnregisterDatabase));
+    EXPECT_TRUE(Enabled(main->acConnect));
+    EXPECT_FALSE(Enabled(main->acDiconnect));
+    EXPECT_FALSE(Enabled(main->acSQLConsole));
+
+    main->acConnect->trigger();
+    EXPECT_FALSE(Enabled(main->acUnregisterDatabase));
+    EXPECT_FALSE(Enabled(main->acConnect));
+    EXPECT_TRUE(Enabled(main->acDiconnect));
+    EXPECT_TRUE(Enabled(main->acSQLConsole));
+
+    main->acDiconnect->trigger();
+    EXPECT_TRUE(Enabled(main->acUnregisterDatabase));
+}
+
+TEST_F(MainWindowTest, ActionsCarryTheirCaptionsShortcutsAndMenus) {
+    StartProgram();
+    EXPECT_EQ(main->acDiconnect->text(), QStringLiteral("Diconnect"));
+    EXPECT_EQ(main->acSQLConsole->text(), QStringLiteral("SQL Console"));
+    EXPECT_EQ(main->acSQLConsole->toolTip(), QStringLiteral("SQL Console ..."));
+    EXPECT_EQ(main->acSQLConsole->shortcut(), QKeySequence(Qt::Key_F12));
+    EXPECT_EQ(main->miDatabase->title(), QStringLiteral("&Database"));
+    QStringList entries;
+    for (QAction* a : main->miDatabase->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Register Database ...", "Unregister Database", "-", "Connect",
+                                    "Diconnect"}));
+}
+
+TEST_F(MainWindowTest, RegisteringAddsANodeAndRefusesDuplicatesAndBadAliases) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    EXPECT_EQ(editorRuns, 1);
+    EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Sales")});
+    EXPECT_EQ(AppDBList->Items(0)->ConnectionString(),
+              QStringLiteral("Provider=SQLite;Data Source=") + dbFile);
+
+    EXPECT_EQ(Register(QStringLiteral("SALES")), QStringLiteral("Error: Duplicate alias name!"));
+    EXPECT_FALSE(Register(QStringLiteral("a\\b")).isEmpty());
+    EXPECT_FALSE(Register(QString()).isEmpty());
+    EXPECT_EQ(Register(QStringLiteral("Sales ")), QString()) << "a space makes another alias";
+    EXPECT_EQ(TreeAliases(), (QStringList{QStringLiteral("Sales"), QStringLiteral("Sales ")}));
+}
+
+TEST_F(MainWindowTest, UnregisterAsksAndOnlyYesRemoves) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    for (const char* answer : {"&No", "&Yes"}) {
+        Select(0);
+        test::ModalWatcher confirm(
+            [&](QWidget* box) { test::PressMessageBoxButton(box, QLatin1String(answer)); });
+        main->acUnregisterDatabase->trigger();
+        EXPECT_EQ(confirm.SeenTitle(), QStringLiteral("Confirm"));
+        EXPECT_EQ(confirm.SeenText(), QStringLiteral("Do you realy want to delete \"Sales\"?"));
+    }
+    EXPECT_TRUE(TreeAliases().isEmpty());
+    EXPECT_EQ(AppDBList->Count(), 0);
+}
+
+TEST_F(MainWindowTest, DoubleClickConnectsAndTheNodeTurnsBoldWithTheOpenImage) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    QTreeWidgetItem* node = main->TVDatabases->topLevelItem(0);
+    const QRect rect = main->TVDatabases->visualItemRect(node);
+    main->ActionList->UpdateNow();
+    QTest::mouseDClick(main->TVDatabases->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected());
+
+    QStyleOptionViewItem option;
+    option.initFrom(main->TVDatabases);
+    // The delegate decides the look from the connection at paint time.
+    auto* delegate = main->TVDatabases->itemDelegate();
+    const QModelIndex index = main->TVDatabases->model()->index(0, 0);
+    struct Probe : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    };
+    static_cast<Probe*>(static_cast<QStyledItemDelegate*>(delegate))
+        ->initStyleOption(&option, index);
+    EXPECT_TRUE(option.font.bold());
+    EXPECT_EQ(option.icon.cacheKey(), main->ImageList.at(5).cacheKey());
+
+    main->ActionList->UpdateNow();
+    QTest::mouseDClick(main->TVDatabases->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected()) << "a second double click does nothing";
+
+    main->acDiconnect->trigger();
+    QStyleOptionViewItem closed;
+    closed.initFrom(main->TVDatabases);
+    static_cast<Probe*>(static_cast<QStyledItemDelegate*>(delegate))
+        ->initStyleOption(&closed, index);
+    EXPECT_FALSE(closed.font.bold());
+    EXPECT_EQ(closed.icon.cacheKey(), main->ImageList.at(6).cacheKey());
+}
+
+TEST_F(MainWindowTest, FailedConnectReportsTheErrorAndStaysClosed) {
+    StartProgram();
+    TFMRegirderDB::ConnectionEditor() = [](QWidget*, QString& s) {
+        s = QStringLiteral("Provider=SQLite;Data Source=/nonexistent/folder/none.db");
+        return true;
+    };
+    ASSERT_EQ(Register(QStringLiteral("Gone")), QString());
+    Select(0);
+    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
+    main->acConnect->trigger();
+    EXPECT_TRUE(box.ModalSeen());
+    EXPECT_EQ(box.SeenTitle(), QStringLiteral("Tessaly v0.1.0"));
+    EXPECT_FALSE(AppDBList->Items(0)->Connection()->Connected());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, TabBarFollowsTheConsolesAndCloseAllClosesThem) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    main->acConnect->trigger();
+    EXPECT_FALSE(main->PnlTabs->isVisible());
+
+    main->acSQLConsole->trigger();
+    main->acSQLConsole->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->PnlTabs->isVisible());
+    ASSERT_EQ(main->TCPages->count(), 2);
+    EXPECT_EQ(main->TCPages->tabText(0), QStringLiteral("SQL Console - [Sales]"));
+    EXPECT_EQ(main->TCPages->tabText(1), QStringLiteral("SQL Console - [Sales]"));
+    EXPECT_TRUE(Enabled(main->acCloseAll));
+
+    main->TCPages->setCurrentIndex(0);
+    EXPECT_EQ(main->MDIClient()->activeSubWindow(),
+              main->MDIClient()->subWindowList(QMdiArea::CreationOrder).at(0));
+
+    main->MDIClient()->subWindowList(QMdiArea::CreationOrder).at(0)->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->TCPages->count(), 1);
+
+    main->acCloseAll->trigger();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->TCPages->count(), 0);
+    EXPECT_FALSE(main->PnlTabs->isVisible());
+    EXPECT_FALSE(Enabled(main->acCloseAll));
+}
+
+TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
+    Select(0);
+    main->acConnect->trigger();
+
+    TRegistry before;
+    EXPECT_FALSE(before.KeyExists(DatabasesKeyPath)) << "nothing is written before the end";
+
+    RestartProgram();
+    EXPECT_EQ(TreeAliases(), (QStringList{QStringLiteral("Sales"), QStringLiteral("Archive")}));
+    Select(0);
+    EXPECT_TRUE(Enabled(main->acConnect)) << "connections start closed";
+    EXPECT_EQ(AppDBList->Items(0)->ConnectionString(),
+              QStringLiteral("Provider=SQLite;Data Source=") + dbFile);
+
+    TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists(GridSettingsKeyPath));
+    EXPECT_TRUE(reg.KeyExists(EditorSettingsKeyPath));
+}
+
+TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(GridSettingsKeyPath, true));
+        reg.WriteInteger(QStringLiteral("UseDichromaticColor"), 0);
+        reg.WriteString(QStringLiteral("DichromaticColor"), QStringLiteral("silver"));
+        ASSERT_TRUE(reg.OpenKey(SubKeyPath(DatabasesKeyPath, QStringLiteral("Kept")), true));
+        reg.WriteString(QStringLiteral("DBAlias"), QStringLiteral("Kept"));
+    }
+    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
+    StartProgram();
+    EXPECT_EQ(box.SeenText(), QStringLiteral("Invalid data type for 'DichromaticColor'."));
+    EXPECT_TRUE(main->GridSettingsLoadFailed());
+    EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Kept")}) << "the other loads still ran";
+
+    main.reset();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(GridSettingsKeyPath, false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("DichromaticColor")), QStringLiteral("silver"));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("FlatStyle")));
+}
+
+} // namespace
