@@ -72,7 +72,10 @@ void TFRSQLEdit::ApplySettings() {
 void TFRSQLEdit::ApplySettingsFrom(const TEditorSettings& settings) {
     const QPalette palette = SynESQL->palette();
     // 1. The font; its colour is that of every token without a colour of its own.
-    const QFont font = settings.EditorFont.ToQFont();
+    QFont font = settings.EditorFont.ToQFont();
+    // The editor component sizes its styles in points only.
+    if (font.pointSizeF() <= 0)
+        font.setPointSize(settings.EditorFont.Size());
     const QColor fontColor =
         ColorToQColor(settings.EditorFont.Color(), palette.color(QPalette::Text));
     SynESQL->setFont(font);

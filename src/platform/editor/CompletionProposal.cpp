@@ -60,6 +60,8 @@ TCompletionProposal::TCompletionProposal(QObject* parent)
     layout->addWidget(list_);
 
     timer_.setSingleShot(true);
+    // The delay is one the user waits for: no early firing.
+    timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &TCompletionProposal::Execute);
     connect(items_, &TNameList::Changed, this, [this] {

@@ -242,6 +242,14 @@ bool TTextEditor::HandleSelectionModeKey(int key) {
         auto it = rectangular.constFind(key);
         if (it == rectangular.constEnd())
             return false;
+        if (!SendScintilla(SCI_SELECTIONISRECTANGLE)) {
+            // Start the block where the selection is, not at the line start.
+            const long anchor = SendScintilla(SCI_GETANCHOR);
+            const long caret = SendScintilla(SCI_GETCURRENTPOS);
+            SendScintilla(SCI_SETRECTANGULARSELECTIONANCHOR, anchor);
+            SendScintilla(SCI_SETRECTANGULARSELECTIONCARET, caret);
+            SendScintilla(SCI_CHOOSECARETX);
+        }
         SendScintilla(static_cast<unsigned int>(*it));
         return true;
     }

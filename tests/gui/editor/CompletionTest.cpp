@@ -1,0 +1,165 @@
+// The "Table Fields" completion list of the SQL editor frame.
+#include "console/SQLEditFR.h"
+
+#include "platform/editor/CompletionProposal.h"
+#include "platform/editor/NameList.h"
+#include "platform/editor/TextEditor.h"
+#include "platform/vcl/Colors.h"
+#include "settings/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+class CompletionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateAppSettings();
+        frame_ = std::make_unique<TFRSQLEdit>();
+        frame_->SetReadOnly(false);
+        frame_->GetItemList()->SetText(
+            QStringLiteral("CustomerID\r\nCustomerName\r\nOrderID\r\ncountry\r\n"));
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_->SetFocus();
+    }
+    void TearDown() override {
+        frame_.reset();
+        FreeAppSettings();
+    }
+
+    TCompletionProposal* List() { return frame_->SynCPTableFields; }
+    TTextEditor* Editor() { return frame_->SynESQL; }
+    void Type(const QString& text) { QTest::keyClicks(Editor(), text); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(Editor(), key, modifiers);
+    }
+
+    test::ConfigHomeGuard configHome_;
+    std::unique_ptr<TFRSQLEdit> frame_;
+};
+
+TEST_F(CompletionTest, FullStopOpensTheListAfterOneSecond) {
+    Type(QStringLiteral("select o"));
+    QElapsedTimer typed;
+    typed.start();
+    Type(QStringLiteral("."));
+    EXPECT_TRUE(List()->IsTimerActive());
+    EXPECT_EQ(List()->TimerInterval(), 1000);
+    EXPECT_FALSE(List()->IsOpen());
+    while (!List()->IsOpen() && typed.elapsed() < 5000)
+        QTest::qWait(20);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_GE(typed.elapsed(), 1000);
+    EXPECT_EQ(List()->ShownItems(),
+              (QStringList{"CustomerID", "CustomerName", "OrderID", "country"}));
+    EXPECT_EQ(List()->Title(), QStringLiteral("Table Fields"));
+}
+
+TEST_F(CompletionTest, AKeyBeforeTheSecondIsOverKeepsItClosed) {
+    Type(QStringLiteral("select o."));
+    QTest::qWait(300);
+    Type(QStringLiteral("c"));
+    EXPECT_FALSE(List()->IsTimerActive());
+    QTest::qWait(1300);
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select o.c"));
+}
+
+TEST_F(CompletionTest, ListsOnlyItemsBeginningWithTheTypedWord) {
+    Type(QStringLiteral("select cu"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerID", "CustomerName"}));
+
+    // Typing on narrows the list, backspace widens it again.
+    Type(QStringLiteral("stomerN"));
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerName"}));
+    for (int i = 0; i < 8; ++i)
+        Key(Qt::Key_Backspace);
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerID", "CustomerName", "country"}));
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select c"));
+
+    // A word nothing begins with closes it.
+    Type(QStringLiteral("z"));
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select cz"));
+}
+
+TEST_F(CompletionTest, EnterTakesTheSelectedItem) {
+    Type(QStringLiteral("select o.cust"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    Key(Qt::Key_Down);
+    EXPECT_EQ(List()->SelectedItem(), QStringLiteral("CustomerName"));
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select o.CustomerName"));
+}
+
+TEST_F(CompletionTest, EndOfTokenCharactersTakeTheItemAndAreTyped) {
+    for (const QString& end : {QStringLiteral("("), QStringLiteral(")"), QStringLiteral("["),
+                               QStringLiteral("]"), QStringLiteral("."), QStringLiteral(" ")}) {
+        SCOPED_TRACE(end.toStdString());
+        Editor()->clear();
+        Type(QStringLiteral("x or"));
+        Key(Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(List()->IsOpen());
+        Type(end);
+        EXPECT_FALSE(List()->IsOpen());
+        EXPECT_EQ(Editor()->text(), QStringLiteral("x OrderID") + end);
+    }
+}
+
+TEST_F(CompletionTest, EscapeClosesWithoutChange) {
+    Type(QStringLiteral("or"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text(), QStringLiteral("or"));
+}
+
+TEST_F(CompletionTest, ItemsChangedInPlaceAreOffered) {
+    frame_->GetItemList()->Clear();
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(List()->IsOpen());
+    frame_->GetItemList()->Add(QStringLiteral("Amount"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"Amount"}));
+}
+
+TEST_F(CompletionTest, LookOfTheList) {
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    QFrame* popup = List()->Popup();
+    EXPECT_EQ(popup->width(), 262);
+    auto* title = popup->findChild<QLabel*>();
+    auto* list = popup->findChild<QListWidget*>();
+    ASSERT_TRUE(title && list);
+    EXPECT_EQ(title->text(), QStringLiteral("Table Fields"));
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(title->palette().color(QPalette::Window), ColorToQColor(clBtnFace));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ColorToQColor(clBtnText));
+    EXPECT_FALSE(list->font().bold());
+    EXPECT_EQ(list->palette().color(QPalette::Base), ColorToQColor(clWindow));
+    EXPECT_EQ(list->palette().color(QPalette::Highlight), ColorToQColor(clHighlight));
+    EXPECT_EQ(list->palette().color(QPalette::HighlightedText), ColorToQColor(clHighlightText));
+    // Eight lines, whatever the number of items.
+    EXPECT_EQ(list->height(), 8 * list->sizeHintForRow(0) + 2 * list->frameWidth());
+    // It opens below the text cursor, and the editor keeps the focus.
+    EXPECT_GT(popup->y(), Editor()->viewport()->mapToGlobal(QPoint(0, 0)).y());
+    EXPECT_EQ(QApplication::focusWidget(), Editor());
+}
+
+} // namespace
+} // namespace tessaly

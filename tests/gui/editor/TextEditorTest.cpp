@@ -1,0 +1,226 @@
+// The editor's key map, driven by real key events.
+#include "platform/editor/TextEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using Sci = QsciScintillaBase;
+
+class TextEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        editor_ = new TTextEditor(&window_);
+        auto* layout = new QVBoxLayout(&window_);
+        layout->addWidget(editor_);
+        window_.resize(400, 300);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        editor_->setFocus();
+    }
+
+    void SetText(const QString& text, int line = 0, int index = 0) {
+        editor_->setText(text);
+        editor_->setCursorPosition(line, index);
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(editor_, key, modifiers);
+    }
+    std::pair<int, int> Cursor() const {
+        int line = 0, index = 0;
+        editor_->getCursorPosition(&line, &index);
+        return {line, index};
+    }
+
+    QWidget window_;
+    TTextEditor* editor_ = nullptr;
+};
+
+TEST_F(TextEditorTest, BookmarksAreSetToggledAndGoneTo) {
+    SetText(QStringLiteral("line zero\nline one\nline two\n"), 2, 3);
+    Key(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->BookmarkLine(1), 2);
+    EXPECT_EQ(editor_->BookmarkLine(2), -1);
+
+    editor_->setCursorPosition(0, 0);
+    Key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(2, 3));
+
+    // Set on another line, the bookmark moves there.
+    editor_->setCursorPosition(1, 5);
+    Key(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->BookmarkLine(1), 1);
+    Key(Qt::Key_9, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->BookmarkLine(9), 1);
+
+    // Set again on its own line, it goes away; going to it does nothing.
+    Key(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->BookmarkLine(1), -1);
+    editor_->setCursorPosition(0, 2);
+    Key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(0, 2));
+    Key(Qt::Key_9, Qt::ControlModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(1, 5));
+    // The bookmarks show in the gutter.
+    EXPECT_NE(editor_->SendScintilla(Sci::SCI_GETMARGINMASKN, 0) & (1 << 9), 0);
+}
+
+TEST_F(TextEditorTest, ColumnSelectionModeSelectsABlock) {
+    SetText(QStringLiteral("abcd\nefgh\nijkl\n"), 0, 1);
+    Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->SelectionMode(), TTextEditor::smColumn);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(editor_->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("bc\nfg\n"));
+
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(editor_->text(), QStringLiteral("ad\neh\nijkl\n"));
+
+    // Back in normal mode, Shift and the cursor keys select a stream.
+    Key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    editor_->setCursorPosition(0, 1);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_FALSE(editor_->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("d\ne"));
+}
+
+TEST_F(TextEditorTest, LineSelectionModeSelectsWholeLines) {
+    SetText(QStringLiteral("one\ntwo\nthree\nfour\n"), 1, 2);
+    Key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("two\nthree\n"));
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("two\nthree\nfour\n"));
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    Key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("one\ntwo\n"));
+}
+
+TEST_F(TextEditorTest, DeleteCommands) {
+    struct TCase {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Line, Index;
+        const char* Expected;
+    };
+    const QString text = QStringLiteral("select a, b\nfrom t\nwhere x\n");
+    const TCase cases[] = {
+        {"delete line", Qt::Key_Y, Qt::ControlModifier, 1, 2, "select a, b\nwhere x\n"},
+        {"delete to line end", Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier, 0, 8,
+         "select a\nfrom t\nwhere x\n"},
+        {"delete word", Qt::Key_T, Qt::ControlModifier, 0, 0, "a, b\nfrom t\nwhere x\n"},
+        {"delete previous word", Qt::Key_Backspace, Qt::ControlModifier, 1, 4,
+         "select a, b\n t\nwhere x\n"},
+        {"delete previous character", Qt::Key_Backspace, Qt::ShiftModifier, 0, 6,
+         "selec a, b\nfrom t\nwhere x\n"},
+        {"delete character", Qt::Key_Delete, Qt::NoModifier, 0, 0, "elect a, b\nfrom t\nwhere x\n"},
+        {"insert line", Qt::Key_N, Qt::ControlModifier, 1, 4, "select a, b\nfrom\n t\nwhere x\n"},
+        {"line break", Qt::Key_M, Qt::ControlModifier, 2, 5, "select a, b\nfrom t\nwhere\n x\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetText(text, c.Line, c.Index);
+        Key(c.Key, c.Modifiers);
+        EXPECT_EQ(editor_->text(), QString::fromLatin1(c.Expected));
+    }
+    // Insert line leaves the caret where it was.
+    SetText(text, 1, 4);
+    Key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(1, 4));
+}
+
+TEST_F(TextEditorTest, ClipboardUndoAndOverwrite) {
+    SetText(QStringLiteral("abc"), 0, 0);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    Key(Qt::Key_Insert, Qt::ControlModifier);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("abcabc"));
+    Key(Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("abc"));
+    Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("abcabc"));
+
+    editor_->setCursorPosition(0, 0);
+    Key(Qt::Key_Insert);
+    EXPECT_TRUE(editor_->overwriteMode());
+    QTest::keyClicks(editor_, QStringLiteral("XY"));
+    EXPECT_EQ(editor_->text(), QStringLiteral("XYcabc"));
+    Key(Qt::Key_Insert);
+    EXPECT_FALSE(editor_->overwriteMode());
+}
+
+TEST_F(TextEditorTest, MatchingBracketAndBlockIndent) {
+    SetText(QStringLiteral("select (a + (b)) x\nfrom t\n"), 0, 7);
+    Key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(0, 16));
+    Key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(0, 7));
+
+    editor_->setIndentationsUseTabs(false);
+    editor_->setSelection(0, 2, 1, 1);
+    Key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("  select (a + (b)) x\n  from t\n"));
+    Key(Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("select (a + (b)) x\nfrom t\n"));
+}
+
+TEST_F(TextEditorTest, ReadOnlyEditorKeepsItsText) {
+    SetText(QStringLiteral("abc\ndef\n"), 0, 1);
+    editor_->setReadOnly(true);
+    for (auto [key, mods] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_N, Qt::ControlModifier},
+             {Qt::Key_Y, Qt::ControlModifier},
+             {Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier},
+             {Qt::Key_Delete, Qt::NoModifier},
+             {Qt::Key_X, Qt::NoModifier}}) {
+        Key(key, mods);
+    }
+    EXPECT_EQ(editor_->text(), QStringLiteral("abc\ndef\n"));
+}
+
+TEST_F(TextEditorTest, CtrlEIsLeftToTheWindow) {
+    int triggered = 0;
+    auto* action = new QAction(&window_);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    window_.addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+    auto* copy = new QAction(&window_);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    window_.addAction(copy);
+    QObject::connect(copy, &QAction::triggered, [&] { triggered += 100; });
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    editor_->setFocus();
+
+    SetText(QStringLiteral("abc\ndef\n"), 0, 1);
+    Key(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(editor_->text(), QStringLiteral("abc\ndef\n"));
+    // A key the editor binds stays in the editor.
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(editor_->text(), QStringLiteral("def\n"));
+}
+
+TEST_F(TextEditorTest, ContextHelpNamesTheWordAtTheCursor) {
+    SetText(QStringLiteral("select name"), 0, 9);
+    QString word;
+    QObject::connect(editor_, &TTextEditor::ContextHelpRequested,
+                     [&](const QString& w) { word = w; });
+    Key(Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_EQ(word, QStringLiteral("name"));
+}
+
+} // namespace
+} // namespace tessaly
