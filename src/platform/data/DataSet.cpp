@@ -44,6 +44,24 @@ void TDataSet::Close() {
     emit Closed();
 }
 
+void TDataSet::ReplaceRows(TResultStorage&& storage, qint64 row) {
+    storage_ = std::move(storage);
+    if (storage_.RowCount() == 0) {
+        current_ = 0;
+        bof_ = eof_ = true;
+    } else {
+        bof_ = eof_ = false;
+    }
+    emit DataChanged();
+    const qint64 target =
+        storage_.RowCount() == 0 ? 0 : qBound<qint64>(0, row, storage_.RowCount() - 1);
+    if (target != current_) {
+        SetCurrent(target);
+    } else if (!ControlsDisabled()) {
+        emit CurrentRowChanged(CurrentRow());
+    }
+}
+
 TField* TDataSet::FindField(const QString& name) const {
     for (const auto& f : fields_)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)

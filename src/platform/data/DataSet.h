@@ -84,6 +84,9 @@ signals:
     void Closed();
     // The current row moved (not while controls are disabled); -1 for none.
     void CurrentRowChanged(qint64 row);
+    // Rows were added or values changed while open (memory tables); the
+    // columns stay.
+    void DataChanged();
 
 protected:
     // Fills the storage with every row, or throws.
@@ -91,6 +94,9 @@ protected:
     virtual void InternalClose() {}
     // Throws "<Name>: <message>".
     [[noreturn]] void DatabaseError(const QString& message) const;
+    // Puts new rows (same columns) in place while open and makes `row` the
+    // current one.
+    void ReplaceRows(TResultStorage&& storage, qint64 row);
 
 private:
     void SetCurrent(qint64 row);

@@ -6,168 +6,242 @@ namespace tessaly {
 
 TMemTable::TMemTable(QObject* parent) : TDataSet(parent) {}
 
-TMemTable::~TMemTable() = default;
-
-void TMemTable::AddFieldDef(const QString& name, TFieldType type, int size) {
+void TMemTable::AddFieldDef(const QString& name, TFieldType type, int size, bool required) {
     if (Active())
-        DatabaseError(QStringLiteral("Cannot change the fields of an open table"));
-    defs_.append(TFieldDef{name, type, size});
-    for (auto& record : records_)
-        record.resize(static_cast<size_t>(defs_.size()));
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    defs_.append({name, type, size, required});
 }
 
-int TMemTable::FieldDefIndex(const QString& name) const {
-    for (int i = 0; i < defs_.size(); ++i) {
-        if (defs_.at(i).Name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
-int TMemTable::FieldIndexOrThrow(const QString& name) const {
-    const int index = FieldDefIndex(name);
-    if (index < 0)
-        DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-    return index;
-}
-
-void TMemTable::Append() {
-    if (Editing())
-        Post();
-    records_.emplace_back(static_cast<size_t>(defs_.size()));
-    editRow_ = static_cast<qint64>(records_.size()) - 1;
-}
-
-void TMemTable::Post() {
-    if (!Editing())
-        return;
-    const qint64 row = editRow_;
-    editRow_ = -1;
+void TMemTable::ClearFieldDefs() {
     if (Active())
-        Refresh(row);
-}
-
-void TMemTable::Cancel() {
-    if (!Editing())
-        return;
-    records_.erase(records_.begin() + editRow_);
-    editRow_ = -1;
-}
-
-qint64 TMemTable::CurrentRecord() const {
-    return CurrentRow();
-}
-
-qint64 TMemTable::TargetRow() const {
-    if (Editing())
-        return editRow_;
-    const qint64 row = CurrentRow();
-    if (row < 0 || Eof())
-        DatabaseError(QStringLiteral("No current record"));
-    return row;
-}
-
-void TMemTable::SetFieldValue(const QString& name, const QVariant& value) {
-    const int index = FieldIndexOrThrow(name);
-    const TFieldDef& def = defs_.at(index);
-    QVariant stored = value;
-    if (value.isValid() && !value.isNull() && def.DataType == ftString) {
-        QString text = value.toString();
-        if (def.Size > 0 && text.size() > def.Size)
-            text.truncate(def.Size);
-        stored = text;
-    }
-    if (value.isNull())
-        stored = QVariant();
-    const qint64 row = TargetRow();
-    records_[static_cast<size_t>(row)][static_cast<size_t>(index)] = stored;
-    if (!Editing() && Active())
-        Refresh(row);
-}
-
-QVariant TMemTable::FieldValue(const QString& name) const {
-    const int index = FieldIndexOrThrow(name);
-    return records_[static_cast<size_t>(TargetRow())][static_cast<size_t>(index)];
-}
-
-bool TMemTable::FieldIsNull(const QString& name) const {
-    const QVariant v = FieldValue(name);
-    return !v.isValid() || v.isNull();
-}
-
-QString TMemTable::FieldText(const QString& name) const {
-    return FieldValue(name).toString();
-}
-
-void TMemTable::EmptyTable() {
-    records_.clear();
-    editRow_ = -1;
-    if (Active())
-        Refresh(-1);
-}
-
-void TMemTable::Refresh(qint64 currentRow) {
-    DisableControls();
-    Close();
-    Open();
-    if (currentRow >= 0 && currentRow < RecordCount())
-        SetRecNo(currentRow + 1);
-    EnableControls();
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    defs_.clear();
 }
 
 void TMemTable::InternalOpen(TResultStorage& storage) {
+    rows_.clear();
+    state_ = dsBrowse;
+    storage = Build();
+}
+
+void TMemTable::InternalClose() {
+    rows_.clear();
+    state_ = dsInactive;
+    editRow_ = -1;
+}
+
+void TMemTable::RequireOpen() const {
+    if (!Active())
+        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+TResultStorage TMemTable::Build() const {
     QList<TColumnInfo> columns;
-    for (const TFieldDef& def : defs_) {
-        TColumnInfo info;
-        info.Name = def.Name;
-        info.DataType = def.DataType;
-        info.Size = def.Size;
-        columns.append(info);
-    }
-    storage.Reset(columns);
-    for (size_t r = 0; r < records_.size(); ++r) {
-        if (static_cast<qint64>(r) == editRow_)
-            continue; // not posted yet
-        const auto& record = records_[r];
+    for (const TFieldDef& d : defs_)
+        columns.append({d.Name, d.DataType, d.Size, d.Required});
+    TResultStorage s;
+    s.Reset(columns);
+    for (const QList<QVariant>& row : rows_) {
         for (int c = 0; c < defs_.size(); ++c) {
-            const QVariant& v = record[static_cast<size_t>(c)];
+            const QVariant& v = row[c];
             if (!v.isValid() || v.isNull()) {
-                storage.AppendNull(c);
+                s.AppendNull(c);
                 continue;
             }
-            switch (StorageKindFor(defs_.at(c).DataType)) {
+            switch (s.Kind(c)) {
             case TStorageKind::Int64:
-                storage.AppendInt(c, v.toLongLong());
+                s.AppendInt(c, v.toLongLong());
                 break;
             case TStorageKind::Double:
-                storage.AppendDouble(c, v.toDouble());
+                s.AppendDouble(c, v.toDouble());
                 break;
             case TStorageKind::Bool:
-                storage.AppendBool(c, v.toBool());
+                s.AppendBool(c, v.toBool());
                 break;
             case TStorageKind::Date:
-                storage.AppendDate(c, v.toDate());
+                s.AppendDate(c, v.toDate());
                 break;
             case TStorageKind::Time:
-                storage.AppendTime(c, v.toTime());
+                s.AppendTime(c, v.toTime());
                 break;
             case TStorageKind::DateTime: {
                 const QDateTime dt = v.toDateTime();
-                storage.AppendDateTime(c, dt.date(), dt.time());
+                s.AppendDateTime(c, dt.date(), dt.time());
+                break;
+            }
+            case TStorageKind::Bytes: {
+                const QByteArray b = v.toByteArray();
+                s.AppendBytes(c, b.constData(), static_cast<std::size_t>(b.size()));
                 break;
             }
             case TStorageKind::Text:
-                storage.AppendText(c, v.toString());
+                s.AppendText(c, v.toString());
                 break;
-            case TStorageKind::Bytes: {
-                const QByteArray bytes = v.toByteArray();
-                storage.AppendBytes(c, bytes.constData(), static_cast<size_t>(bytes.size()));
-                break;
-            }
             }
         }
-        storage.FinishRow();
+        s.FinishRow();
     }
+    return s;
+}
+
+void TMemTable::Publish(qint64 row) {
+    ReplaceRows(Build(), row);
+}
+
+void TMemTable::Append() {
+    RequireOpen();
+    if (state_ != dsBrowse)
+        Post();
+    QList<QVariant> row;
+    for (int i = 0; i < defs_.size(); ++i)
+        row.append(QVariant());
+    rows_.append(row);
+    state_ = dsInsert;
+    editRow_ = rows_.size() - 1;
+    Publish(editRow_);
+}
+
+void TMemTable::Edit() {
+    RequireOpen();
+    if (state_ != dsBrowse)
+        return;
+    if (IsEmpty()) {
+        Append();
+        return;
+    }
+    editRow_ = CurrentRow();
+    saved_ = rows_[editRow_];
+    state_ = dsEdit;
+}
+
+void TMemTable::Post() {
+    RequireOpen();
+    if (state_ == dsBrowse)
+        return;
+    QList<QVariant>& row = rows_[editRow_];
+    for (int c = 0; c < defs_.size(); ++c)
+        if (defs_[c].Required && (!row[c].isValid() || row[c].isNull()))
+            DatabaseError(QStringLiteral("Field '%1' must have a value").arg(defs_[c].Name));
+    state_ = dsBrowse;
+    saved_.clear();
+    editRow_ = -1;
+}
+
+void TMemTable::Cancel() {
+    RequireOpen();
+    if (state_ == dsInsert) {
+        rows_.removeAt(editRow_);
+        state_ = dsBrowse;
+        editRow_ = -1;
+        Publish(rows_.size() - 1);
+    } else if (state_ == dsEdit) {
+        rows_[editRow_] = saved_;
+        const qint64 row = editRow_;
+        state_ = dsBrowse;
+        editRow_ = -1;
+        Publish(row);
+    }
+}
+
+void TMemTable::Delete() {
+    RequireOpen();
+    if (IsEmpty())
+        DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    const qint64 row = CurrentRow();
+    rows_.removeAt(row);
+    state_ = dsBrowse;
+    editRow_ = -1;
+    Publish(row);
+}
+
+void TMemTable::EmptyTable() {
+    RequireOpen();
+    rows_.clear();
+    state_ = dsBrowse;
+    editRow_ = -1;
+    Publish(0);
+}
+
+int TMemTable::FieldIndex(const QString& name) const {
+    for (int i = 0; i < defs_.size(); ++i)
+        if (defs_[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QVariant TMemTable::FieldValue(int field) const {
+    const qint64 row = CurrentRow();
+    if (row < 0)
+        return {};
+    return rows_[row][field];
+}
+
+QVariant TMemTable::FieldValue(const QString& name) const {
+    return FieldValue(FieldIndex(name));
+}
+
+QVariant TMemTable::Convert(int field, const QVariant& value) const {
+    if (!value.isValid() || value.isNull())
+        return {};
+    const TFieldDef& d = defs_[field];
+    QVariant v = value;
+    bool ok = true;
+    switch (StorageKindFor(d.DataType)) {
+    case TStorageKind::Int64:
+        v = value.toLongLong(&ok);
+        break;
+    case TStorageKind::Double:
+        v = value.toDouble(&ok);
+        break;
+    case TStorageKind::Bool:
+        if (value.typeId() == QMetaType::QString) {
+            const QString t = value.toString().trimmed().toLower();
+            ok = t == QLatin1String("true") || t == QLatin1String("false") ||
+                 t == QLatin1String("1") || t == QLatin1String("0");
+            v = t == QLatin1String("true") || t == QLatin1String("1");
+        } else {
+            v = value.toBool();
+        }
+        break;
+    case TStorageKind::Date:
+        v = value.toDate();
+        ok = v.toDate().isValid();
+        break;
+    case TStorageKind::Time:
+        v = value.toTime();
+        ok = v.toTime().isValid();
+        break;
+    case TStorageKind::DateTime:
+        v = value.toDateTime();
+        ok = v.toDateTime().isValid();
+        break;
+    case TStorageKind::Bytes:
+        v = value.toByteArray();
+        break;
+    case TStorageKind::Text: {
+        QString text = value.toString();
+        if (d.Size > 0 && text.size() > d.Size)
+            text.truncate(d.Size);
+        v = text;
+        break;
+    }
+    }
+    if (!ok)
+        DatabaseError(QStringLiteral("'%1' is not a valid value for field '%2'")
+                          .arg(value.toString(), d.Name));
+    return v;
+}
+
+void TMemTable::SetFieldValue(int field, const QVariant& value) {
+    RequireOpen();
+    if (state_ == dsBrowse)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    rows_[editRow_][field] = Convert(field, value);
+    Publish(editRow_);
+}
+
+void TMemTable::SetFieldValue(const QString& name, const QVariant& value) {
+    SetFieldValue(FieldIndex(name), value);
 }
 
 } // namespace tessaly

@@ -5,67 +5,68 @@
 #include <QList>
 #include <QVariant>
 
-#include <vector>
-
 namespace tessaly {
 
-// A small table held in memory: field definitions with types and sizes,
-// records in the order they were added (no indexes, no sorting). Records are
-// edited through the table (Append, SetFieldValue, Post); while it is open the
-// rows are also visible as an ordinary data set, so a grid can show them.
-//
-// Meant for a few dozen rows (dialog rows, example rows): posting an edit
-// rebuilds the data set's storage.
+// A small table held in memory, for dialogs that edit a few rows through
+// the data set interface (the parameter dialog, the example rows of the
+// preferences). Records stay in the order they were added; there are no
+// indexes. Values are null or of the field's type; text is cut to the
+// field's size on posting.
 class TMemTable : public TDataSet {
     Q_OBJECT
+
 public:
+    enum TState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
     struct TFieldDef {
         QString Name;
         TFieldType DataType = ftString;
         int Size = 0;
+        bool Required = false;
     };
 
     explicit TMemTable(QObject* parent = nullptr);
-    ~TMemTable() override;
 
-    // Field definitions can change only while the table is closed.
-    void AddFieldDef(const QString& name, TFieldType type, int size = 0);
+    // The fields the table has once open; only while closed.
+    void AddFieldDef(const QString& name, TFieldType type, int size = 0, bool required = false);
+    void ClearFieldDefs();
     const QList<TFieldDef>& FieldDefs() const { return defs_; }
-    int FieldDefIndex(const QString& name) const; // -1 when unknown
 
-    // Adds an empty record (every field null) at the end and makes it the one
-    // being edited; it becomes the current record once posted.
+    TState State() const { return state_; }
+
+    // A new record at the end, all values null, in insert state and current.
     void Append();
-    // Puts the record being edited into the table. Without an edit, nothing.
+    // Puts the current record in edit state.
+    void Edit();
+    // Keeps the values of the record being inserted or edited.
     void Post();
-    // Drops the record being appended.
+    // Drops what Append or Edit began.
     void Cancel();
-    bool Editing() const { return editRow_ >= 0; }
-
-    // The record being edited, or else the current one. Text values longer
-    // than the field's size are cut to it; a null QVariant makes the field null.
-    void SetFieldValue(const QString& name, const QVariant& value);
-    QVariant FieldValue(const QString& name) const;
-    bool FieldIsNull(const QString& name) const;
-    QString FieldText(const QString& name) const;
-
-    qint64 RecordCountInMemory() const { return static_cast<qint64>(records_.size()); }
-    // Current record index from 0 (-1 when none); cheap, for walking.
-    qint64 CurrentRecord() const;
-
-    // Empties the table, keeping the field definitions.
+    void Delete();
     void EmptyTable();
+
+    // The field's value in the current record; a null QVariant when null.
+    QVariant FieldValue(int field) const;
+    QVariant FieldValue(const QString& name) const;
+    // Only in edit or insert state; an invalid or null QVariant makes it null.
+    void SetFieldValue(int field, const QVariant& value);
+    void SetFieldValue(const QString& name, const QVariant& value);
 
 protected:
     void InternalOpen(TResultStorage& storage) override;
+    void InternalClose() override;
 
 private:
-    int FieldIndexOrThrow(const QString& name) const;
-    qint64 TargetRow() const;
-    void Refresh(qint64 currentRow);
+    int FieldIndex(const QString& name) const;
+    QVariant Convert(int field, const QVariant& value) const;
+    void Publish(qint64 row);
+    TResultStorage Build() const;
+    void RequireOpen() const;
 
     QList<TFieldDef> defs_;
-    std::vector<std::vector<QVariant>> records_;
+    QList<QList<QVariant>> rows_;
+    TState state_ = dsInactive;
+    QList<QVariant> saved_; // the record as it was before Edit
     qint64 editRow_ = -1;
 };
 
