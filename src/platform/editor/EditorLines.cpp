@@ -72,12 +72,14 @@ void TEditorLines::Assign(const QStringList& lines) {
 }
 
 void TEditorLines::Add(const QString& line) {
-    QString text = editor_->text();
-    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+    const int last = editor_->lines() - 1;
+    QString text;
+    // The last line ends before a new one starts.
+    if (editor_->lineLength(last) > 0)
         text += QLatin1Char('\n');
     text += NormalizeLineBreaks(line);
     text += QLatin1Char('\n');
-    editor_->setText(text);
+    editor_->append(text);
 }
 
 void TEditorLines::Clear() {

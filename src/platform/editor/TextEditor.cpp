@@ -352,6 +352,14 @@ void TTextEditor::InsertLine() {
 }
 
 void TTextEditor::IndentBlock() {
+    ForEachBlockLine(&QsciScintilla::indent);
+}
+
+void TTextEditor::UnindentBlock() {
+    ForEachBlockLine(&QsciScintilla::unindent);
+}
+
+void TTextEditor::ForEachBlockLine(void (QsciScintilla::*change)(int)) {
     if (isReadOnly())
         return;
     int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
@@ -366,25 +374,7 @@ void TTextEditor::IndentBlock() {
     }
     beginUndoAction();
     for (int line = lineFrom; line <= lineTo; ++line)
-        indent(line);
-    endUndoAction();
-}
-
-void TTextEditor::UnindentBlock() {
-    if (isReadOnly())
-        return;
-    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
-    if (hasSelectedText()) {
-        getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-        if (indexTo == 0 && lineTo > lineFrom)
-            --lineTo;
-    } else {
-        getCursorPosition(&lineFrom, &indexFrom);
-        lineTo = lineFrom;
-    }
-    beginUndoAction();
-    for (int line = lineFrom; line <= lineTo; ++line)
-        unindent(line);
+        (this->*change)(line);
     endUndoAction();
 }
 

@@ -73,7 +73,8 @@ private:
     void InstallKeyBindings();
     void BindCustom(int key, std::function<void()> action);
     bool HandleSelectionModeKey(int key);
-    void ExtendLineSelection(int caretLine);
+    void ExtendLineSelection(int delta);
+    void ForEachBlockLine(void (QsciScintilla::*change)(int));
     static int KeyOf(const QKeyEvent* event);
     static int BookmarkDigit(const QKeyEvent* event);
 

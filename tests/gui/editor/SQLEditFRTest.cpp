@@ -275,6 +275,13 @@ TEST_F(SQLEditFRTest, LinesReadAndReplaceTheText) {
 
     lines->Clear();
     EXPECT_EQ(lines->Count(), 0);
+    lines->Add(QStringLiteral("first"));
+    lines->Add(QStringLiteral("second"));
+    EXPECT_EQ(lines->Text(), QStringLiteral("first\r\nsecond\r\n"));
+    lines->SetText(QStringLiteral("no break"));
+    lines->Add(QStringLiteral("next"));
+    EXPECT_EQ(lines->Items(), (QStringList{"no break", "next"}));
+    lines->Clear();
 
     // The read-only log is still written through its lines.
     frame.SetReadOnly(true);

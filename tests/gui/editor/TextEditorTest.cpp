@@ -175,6 +175,22 @@ TEST_F(TextEditorTest, MatchingBracketAndBlockIndent) {
     EXPECT_EQ(editor_->text(), QStringLiteral("select (a + (b)) x\nfrom t\n"));
 }
 
+TEST_F(TextEditorTest, TabBackTabAndSelectAll) {
+    // In the indentation Tab and Shift+Tab indent by the block indent.
+    editor_->setIndentationsUseTabs(false);
+    SetText(QStringLiteral("ab"), 0, 0);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(editor_->text(), QStringLiteral("  ab"));
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("ab"));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("ab"));
+    Key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(editor_->text(), QString());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor_->text(), QStringLiteral("ab"));
+}
+
 TEST_F(TextEditorTest, ReadOnlyEditorKeepsItsText) {
     SetText(QStringLiteral("abc\ndef\n"), 0, 1);
     editor_->setReadOnly(true);
