@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/grid/ExportGrid.h"
+#include "shell/DlgForm.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tessaly {
+
+class TDataSet;
+
+// The export formats, in the order of the dialog's radio items and of the
+// save dialog's filter entries.
+enum TExportType { etText, etCSV, etHTML, etRTF, etXLS, etBIF, etXML };
+
+// What the "..." button asks the save dialog, and what it answers.
+struct TSaveDialogRequest {
+    QString Directory;
+    QString FileName;
+    QString Filter; // "Text Files (*.txt)|*.txt|..." pairs
+    int FilterIndex = 1;
+    QString DefaultExt;
+};
+
+// Shows a save dialog; answers true and fills in FileName and FilterIndex
+// when the user confirms.
+using TSavePrompt = std::function<bool(QWidget* parent, TSaveDialogRequest& request)>;
+
+// Asks for a file name and a format. The file name's extension follows the
+// chosen format; "..." picks a file without changing the format.
+class TFMExport : public TFMDialog {
+    Q_OBJECT
+public:
+    explicit TFMExport(QWidget* parent = nullptr);
+    ~TFMExport() override;
+
+    QGroupBox* GBFileName = nullptr;
+    QLineEdit* EFileName = nullptr;
+    QPushButton* BtnBrowse = nullptr;
+    QGroupBox* RGExportTypes = nullptr;
+
+    QString FileName() const;
+    void SetFileName(const QString& value);
+    // etText when no item or an unknown one is selected.
+    TExportType ExportType() const;
+    void SetExportType(TExportType type);
+    void UpdateFileExtension();
+
+    // The selected radio item; -1 for none.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    // The save dialog's filter index (1-based).
+    int FilterIndex() const { return filterIndex_; }
+
+    static const QString& ExportFilter();
+    static QString Extension(TExportType type);
+    // "Export_YYYYMMDDHHnnss.txt".
+    static QString DefaultFileName(const QDateTime& now = QDateTime::currentDateTime());
+    // Replaces the extension that starts at the last "." after the last "/",
+    // "\" or ":", or appends the new one when there is none.
+    static QString ChangeExtension(const QString& fileName, const QString& extension);
+
+    // The save dialog "..." shows; tests put their own in its place.
+    static TSavePrompt& SavePrompt();
+    static bool ShowSaveDialog(QWidget* parent, TSaveDialogRequest& request);
+
+protected:
+    void FormCreate();
+    void RGExportTypesClick();
+    void BtnBrowseClick();
+
+private:
+    QButtonGroup* items_ = nullptr;
+    int filterIndex_ = 1;
+};
+
+// The result frame's Export command: asks with "Choose Export Type", then
+// writes `dataSet` under the hourglass, the columns given (the grid's
+// visible ones, in grid order) for the six grid formats, the whole result
+// as the XML data packet. Errors reach the caller with the cursor restored.
+void ExportResult(QWidget* owner, TDataSet& dataSet, const QList<TExportColumn>& columns);
+
+// Makes the result frames' Export command run ExportResult on the frame's
+// query and its grid's visible columns. Called once at start-up.
+void InstallExportHandler();
+
+} // namespace tessaly

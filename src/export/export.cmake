@@ -1,0 +1,8 @@
+# The XML writer and data packet: no widgets, so tessaly-cli has them too.
+target_sources(tessaly_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/MVDataPacket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MVXMLUtils.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResultFormats.cpp)
+# The export dialog and the handler behind the result frame's Export command.
+target_sources(tessaly_gui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ExportFM.cpp)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/grid/ExportGrid.h"
+
+#include <QByteArray>
+
+namespace tessaly {
+
+// Comma-separated values as RFC 4180 has them: a field holding a comma, a
+// double quote, CR or LF is put in double quotes, a double quote inside is
+// doubled; records end in CR LF; UTF-8 without a byte order mark. A null
+// is an empty field.
+class TGridExportCSV : public TGridExport {
+public:
+    using TGridExport::TGridExport;
+
+    // Appends one field, quoted when it needs to be.
+    static void AppendField(QByteArray& line, QByteArrayView utf8);
+
+protected:
+    void WriteTitles(TWriteStream& stream) override;
+    void WriteRow(TWriteStream& stream, qint64 row) override;
+
+private:
+    QByteArray line_;
+    QByteArray cell_;
+};
+
+} // namespace tessaly

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+namespace tessaly {
+
+class TDataSet;
+class TResultStorage;
+class TWriteStream;
+
+// One column of an export: the data set's field index and the title the
+// grid shows above it. The grid passes its visible columns in grid order;
+// tessaly-cli passes every column in result order.
+struct TExportColumn {
+    int Field = 0;
+    QString Title;
+};
+
+// Every column of the data set, in result order, titled with its name.
+QList<TExportColumn> AllExportColumns(const TDataSet& dataSet);
+
+// The six file formats the grid exports to, in the order of the export dialog.
+enum class TGridExportFormat { Text, CSV, HTML, RTF, XLS, BIF };
+
+// A writer of one grid format. It reads the cells straight from the data
+// set's storage, by row and column, so the data set's current row and its
+// views are never touched, and it holds no more than the row it is writing.
+class TGridExport {
+public:
+    TGridExport(const TDataSet& dataSet, QList<TExportColumn> columns);
+    virtual ~TGridExport();
+    TGridExport(const TGridExport&) = delete;
+    TGridExport& operator=(const TGridExport&) = delete;
+
+    // Writes the title row and then every row, first to last.
+    virtual void Write(TWriteStream& stream);
+
+    // Checks what the format can hold before any file is made; throws.
+    virtual void CheckFits() const {}
+
+protected:
+    virtual void WritePrologue(TWriteStream&) {}
+    virtual void WriteTitles(TWriteStream& stream) = 0;
+    virtual void WriteRow(TWriteStream& stream, qint64 row) = 0;
+    virtual void WriteEpilogue(TWriteStream&) {}
+
+    const TResultStorage& Storage() const { return *storage_; }
+    qint64 RowCount() const;
+    const QList<TExportColumn>& Columns() const { return columns_; }
+    // A cell as the grid shows it, for the text formats: empty for null,
+    // numbers without grouping and with "." as the decimal point, dates
+    // and times in ISO order, binary values as "0x" and hexadecimal digits.
+    QString CellText(qint64 row, int column) const;
+    // The same text appended as UTF-8; text cells are copied without a detour.
+    void AppendCellUtf8(QByteArray& out, qint64 row, int column) const;
+
+private:
+    const TDataSet& dataSet_;
+    const TResultStorage* storage_;
+    QList<TExportColumn> columns_;
+};
+
+std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,
+                                              const QList<TExportColumn>& columns);
+
+// Creates the file, or empties it, and writes the columns with a title row
+// and every row. Errors: "Cannot create file ..." and "Stream write error";
+// what was written before an error stays in the file.
+void SaveGridExport(TGridExportFormat format, const TDataSet& dataSet,
+                    const QList<TExportColumn>& columns, const QString& fileName);
+
+// The same into an open device (standard output, a QSaveFile).
+void WriteGridExport(TGridExportFormat format, const TDataSet& dataSet,
+                     const QList<TExportColumn>& columns, QIODevice& device);
+
+} // namespace tessaly

@@ -1,0 +1,131 @@
+#include "platform/grid/ExportStream.h"
+
+#include "platform/vcl/Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+QString CannotCreateFileMessage(const QString& fileName, int errorNumber) {
+    return QStringLiteral("Cannot create file \"%1\". %2")
+        .arg(QFileInfo(fileName).absoluteFilePath(),
+             QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+QString StreamWriteErrorMessage() {
+    return QStringLiteral("Stream write error");
+}
+
+TWriteStream::TWriteStream(QIODevice& device, qsizetype bufferSize)
+    : device_(device), bufferSize_(qMax<qsizetype>(bufferSize, 16)) {
+    buffer_.reserve(bufferSize_);
+}
+
+TWriteStream::~TWriteStream() {
+    if (!failed_ && !buffer_.isEmpty())
+        device_.write(buffer_);
+}
+
+void TWriteStream::FlushBuffer() {
+    if (buffer_.isEmpty())
+        return;
+    if (failed_)
+        throw Exception(StreamWriteErrorMessage());
+    const qint64 written = device_.write(buffer_);
+    if (written != buffer_.size()) {
+        failed_ = true;
+        buffer_.clear();
+        throw Exception(StreamWriteErrorMessage());
+    }
+    buffer_.resize(0);
+}
+
+void TWriteStream::Flush() {
+    FlushBuffer();
+}
+
+void TWriteStream::Write(QByteArrayView bytes) {
+    position_ += bytes.size();
+    if (buffer_.size() + bytes.size() <= bufferSize_) {
+        buffer_.append(bytes);
+        return;
+    }
+    FlushBuffer();
+    if (bytes.size() >= bufferSize_) {
+        // A large piece goes straight through rather than through the buffer.
+        if (device_.write(bytes.data(), bytes.size()) != bytes.size()) {
+            failed_ = true;
+            throw Exception(StreamWriteErrorMessage());
+        }
+        return;
+    }
+    buffer_.append(bytes);
+}
+
+void TWriteStream::WriteU16(quint16 v) {
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    Write(QByteArrayView(b, 2));
+}
+
+void TWriteStream::WriteU32(quint32 v) {
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                       char(v >> 24)};
+    Write(QByteArrayView(b, 4));
+}
+
+void TWriteStream::WriteU64(quint64 v) {
+    WriteU32(static_cast<quint32>(v & 0xFFFFFFFFu));
+    WriteU32(static_cast<quint32>(v >> 32));
+}
+
+void TWriteStream::WriteDouble(double v) {
+    quint64 bits;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof bits);
+    WriteU64(bits);
+}
+
+void TWriteStream::WriteZeros(qsizetype count) {
+    static const char zeros[512] = {};
+    while (count > 0) {
+        const qsizetype n = qMin<qsizetype>(count, sizeof zeros);
+        Write(QByteArrayView(zeros, n));
+        count -= n;
+    }
+}
+
+// --- TFileWriteStream ---
+
+std::unique_ptr<QFile> TFileWriteStream::Open(const QString& fileName) {
+    // open(2) itself, so that the error names the system's own reason.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Exception(CannotCreateFileMessage(fileName, errno));
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Exception(CannotCreateFileMessage(fileName, EIO));
+    }
+    return file;
+}
+
+TFileWriteStream::TFileWriteStream(const QString& fileName)
+    : detail::TFileHolder{Open(fileName)}, TWriteStream(*File) {}
+
+TFileWriteStream::~TFileWriteStream() = default;
+
+void TFileWriteStream::Close() {
+    Flush();
+    File->close();
+}
+
+} // namespace tessaly

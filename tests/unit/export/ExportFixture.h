@@ -1,0 +1,167 @@
+#pragma once
+
+#include "platform/data/DataSet.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace tessaly::test {
+
+// A data set over rows given in the test: each cell a QVariant of the
+// column's kind (null or invalid for NULL; qint64 for raw microseconds of
+// times and date-times when milliseconds are not enough).
+class TFixtureDataSet : public TDataSet {
+public:
+    QList<TColumnInfo> ColumnInfos;
+    QList<QList<QVariant>> Rows;
+
+    void AddColumn(const QString& name, TFieldType type, int size = 0, bool required = false) {
+        TColumnInfo info;
+        info.Name = name;
+        info.DataType = type;
+        info.Size = size;
+        info.Required = required;
+        ColumnInfos.append(info);
+    }
+
+protected:
+    void InternalOpen(TResultStorage& s) override {
+        s.Reset(ColumnInfos);
+        for (const QList<QVariant>& row : Rows) {
+            for (int c = 0; c < ColumnInfos.size(); ++c) {
+                const QVariant v = c < row.size() ? row[c] : QVariant();
+                if (!v.isValid() || v.isNull()) {
+                    s.AppendNull(c);
+                    continue;
+                }
+                switch (s.Kind(c)) {
+                case TStorageKind::Int64:
+                    s.AppendInt(c, v.toLongLong());
+                    break;
+                case TStorageKind::Double:
+                    s.AppendDouble(c, v.toDouble());
+                    break;
+                case TStorageKind::Bool:
+                    s.AppendBool(c, v.toBool());
+                    break;
+                case TStorageKind::Date:
+                    s.AppendDate(c, v.toDate());
+                    break;
+                case TStorageKind::Time:
+                    if (v.typeId() == QMetaType::LongLong)
+                        s.AppendTime(c, v.toLongLong());
+                    else
+                        s.AppendTime(c, v.toTime());
+                    break;
+                case TStorageKind::DateTime:
+                    if (v.typeId() == QMetaType::LongLong)
+                        s.AppendDateTime(c, v.toLongLong());
+                    else
+                        s.AppendDateTime(c, v.toDateTime().date(), v.toDateTime().time());
+                    break;
+                case TStorageKind::Text:
+                    s.AppendText(c, v.toString());
+                    break;
+                case TStorageKind::Bytes: {
+                    const QByteArray b = v.toByteArray();
+                    s.AppendBytes(c, b.constData(), static_cast<std::size_t>(b.size()));
+                    break;
+                }
+                }
+            }
+            s.FinishRow();
+        }
+    }
+};
+
+// The result of the worked example: ID, NAME, PRICE, SOLD and two rows.
+inline void FillWorkedExample(TFixtureDataSet& ds) {
+    ds.AddColumn(QStringLiteral("ID"), ftInteger, 0, true);
+    ds.AddColumn(QStringLiteral("NAME"), ftString, 20);
+    ds.AddColumn(QStringLiteral("PRICE"), ftFloat);
+    ds.AddColumn(QStringLiteral("SOLD"), ftDateTime);
+    ds.Rows = {
+        {qint64(1), QStringLiteral("Smith & Co"), 12.5,
+         QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {qint64(2), QVariant(), 0.00001, QDateTime(QDate(2024, 3, 6), QTime(0, 0))},
+    };
+}
+
+// One column of every kind of value the results hold, with awkward values
+// and NULLs: the same set for every format's read-back.
+inline void FillEveryType(TFixtureDataSet& ds) {
+    ds.AddColumn(QStringLiteral("int_col"), ftInteger, 0, true);
+    ds.AddColumn(QStringLiteral("big_col"), ftLargeint);
+    ds.AddColumn(QStringLiteral("float_col"), ftFloat);
+    ds.AddColumn(QStringLiteral("money_col"), ftCurrency);
+    ds.AddColumn(QStringLiteral("bcd_col"), ftBCD, 4);
+    ds.AddColumn(QStringLiteral("bool_col"), ftBoolean);
+    ds.AddColumn(QStringLiteral("date_col"), ftDate);
+    ds.AddColumn(QStringLiteral("time_col"), ftTime);
+    ds.AddColumn(QStringLiteral("stamp_col"), ftDateTime);
+    ds.AddColumn(QStringLiteral("text_col"), ftWideString, 40);
+    ds.AddColumn(QStringLiteral("memo_col"), ftMemo);
+    ds.AddColumn(QStringLiteral("blob_col"), ftBlob);
+    ds.AddColumn(QStringLiteral("guid_col"), ftGuid, 38);
+    ds.Rows = {
+        {qint64(1), qint64(9007199254740993LL), 3.25, 19.99, QStringLiteral("12.3400"), true,
+         QDate(2024, 3, 5), QTime(14, 7, 9), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 500)),
+         QStringLiteral("Grüße, \"quoted\" <b>&</b>"), QStringLiteral("line one\r\nline two\ttab"),
+         QByteArray("\x00\x01\xFFz", 4), QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}")},
+        {qint64(-2), QVariant(), -1e-7, QVariant(), QStringLiteral("-0.5"), false,
+         QDate(1999, 12, 31), QTime(0, 0), QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
+         QStringLiteral("Ωmega {braces} \\ back"), QVariant(), QVariant(), QVariant()},
+        {qint64(3), qint64(-5), QVariant(), 0.0, QVariant(), QVariant(), QVariant(), QVariant(),
+         QVariant(), QStringLiteral(""), QStringLiteral("=1+1, 'single'"), QByteArray("abc"),
+         QVariant()},
+    };
+}
+
+inline QByteArray ReadAll(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// The system's Python with the readers the tests use (xlrd, csv, html.parser).
+inline QString Python() {
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+               ? QStringLiteral("/usr/bin/python3")
+               : QStringLiteral("python3");
+}
+
+// Runs a program and answers its standard output; a failure to run or a
+// non-zero exit fails the test with its standard error.
+inline QByteArray RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        ADD_FAILURE() << "could not run " << program.toStdString() << ": "
+                      << p.errorString().toStdString();
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+inline QByteArray RunPython(const QString& script, const QStringList& args) {
+    return RunTool(Python(), QStringList{QStringLiteral("-c"), script} + args);
+}
+
+} // namespace tessaly::test
