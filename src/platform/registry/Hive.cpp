@@ -142,7 +142,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        hive_.fail(QString::fromUtf8(sqlite3_sql(stmt_)).simplified().left(40));
+        hive_.fail();
     }
     void run() {
         while (next()) {
@@ -162,7 +162,7 @@ public:
 private:
     void check(int rc) const {
         if (rc != SQLITE_OK)
-            hive_.fail(QStringLiteral("bind"));
+            hive_.fail();
     }
 
     const Hive& hive_;
@@ -234,14 +234,14 @@ Hive::~Hive() {
     }
 }
 
-void Hive::fail(const QString& what) const {
-    const int code = sqlite3_extended_errcode(db_);
-    QString message = QStringLiteral("The settings file '%1' could not be used (%2: %3)")
-                          .arg(fileName_, what, QString::fromUtf8(sqlite3_errmsg(db_)));
-    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
-        message = QStringLiteral("The settings file '%1' is damaged (%2)")
-                      .arg(fileName_, QString::fromUtf8(sqlite3_errmsg(db_)));
-    throw HiveError(message);
+void Hive::fail() const {
+    const int code = sqlite3_extended_errcode(db_) & 0xff;
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        throw HiveError(
+            QStringLiteral("The settings file '%1' is damaged (%2)").arg(fileName_, reason));
+    throw HiveError(
+        QStringLiteral("The settings file '%1' could not be used (%2)").arg(fileName_, reason));
 }
 
 void Hive::invalid(const QString& why) const {
@@ -265,7 +265,7 @@ QString Hive::engineVerdict() const {
 
 void Hive::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sql).simplified().left(40));
+        fail();
 }
 
 Hive::Query Hive::query(const char* sql) {
@@ -274,7 +274,7 @@ Hive::Query Hive::query(const char* sql) {
         int rc = SQLITE_OK;
         auto statement = std::make_unique<Statement>(db_, sql, rc);
         if (rc != SQLITE_OK)
-            fail(QStringLiteral("prepare"));
+            fail();
         slot = std::move(statement);
     }
     return Query(*this, slot->get());
@@ -345,8 +345,10 @@ void Hive::checkOrCreateSchema() {
         readHeader();
         if (applicationId == 0 && version == 0 && objects == 0) {
             if (sqlite3_exec(db_, SchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                fail(QStringLiteral("create"));
+                throw Exception(QStringLiteral("Cannot create the settings file '%1': %2")
+                                    .arg(fileName_, reason));
             }
         }
         exec("COMMIT");

@@ -91,7 +91,7 @@ private:
     class Query;
     Query query(const char* sql);
     void exec(const char* sql);
-    [[noreturn]] void fail(const QString& what) const;
+    [[noreturn]] void fail() const;
     [[noreturn]] void invalid(const QString& why) const;
     QString engineVerdict() const;
     void openConnection();
