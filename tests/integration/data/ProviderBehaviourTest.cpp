@@ -445,9 +445,15 @@ TEST_P(ProviderTest, TypesSizesRequiredAndNullsInEveryType) {
     }
 }
 
-TEST_P(ProviderTest, ALostConnectionFailsOnceAndTheNextOpeningReconnects) {
-    if (!IsPg(E()))
-        GTEST_SKIP() << "an embedded engine cannot lose its server";
+// Only engines with a server can lose it.
+class ServerProviderTest : public ProviderTest {};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerProviderTest,
+                         ::testing::Values(ProviderCase{"PostgreSQL", Engine::PostgreSQL},
+                                           ProviderCase{"OdbcPostgreSQL", Engine::OdbcPostgreSQL}),
+                         CaseName);
+
+TEST_P(ServerProviderTest, ALostConnectionFailsOnceAndTheNextOpeningReconnects) {
     OpenSql(QStringLiteral("select pg_backend_pid()"));
     const qint64 pid = query_->Fields(0)->AsLargeInt();
     RunSql(admin_, QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
