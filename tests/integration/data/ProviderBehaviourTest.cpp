@@ -466,6 +466,25 @@ TEST_P(ServerProviderTest, ALostConnectionFailsOnceAndTheNextOpeningReconnects) 
     EXPECT_NE(query_->Fields(0)->AsLargeInt(), pid);
 }
 
+TEST_P(ServerProviderTest, NamesOutsideTheDefaultSchemaComeQualifiedAndQuotedAsTyped) {
+    Exec(QStringLiteral("create schema sales"));
+    Exec(QStringLiteral("create table sales.orders(id int, \"Amount\" int)"));
+    Exec(QStringLiteral("create table \"MixedCase\"(x int)"));
+    Exec(QStringLiteral("create table plain(y int)"));
+    const QStringList tables = connection_->GetTableNames();
+    EXPECT_EQ(tables, QStringList({QStringLiteral("\"MixedCase\""), QStringLiteral("plain"),
+                                   QStringLiteral("sales.orders")}));
+    EXPECT_EQ(connection_->GetFieldNames(QStringLiteral("sales.orders")),
+              QStringList({QStringLiteral("id"), QStringLiteral("Amount")}));
+    EXPECT_EQ(connection_->GetFieldNames(QStringLiteral("\"MixedCase\"")),
+              QStringList({QStringLiteral("x")}));
+    // every listed name works in SQL as it stands
+    for (const QString& t : tables) {
+        OpenSql(QStringLiteral("select * from %1").arg(t));
+        EXPECT_TRUE(query_->Active()) << t.toStdString();
+    }
+}
+
 TEST_P(ProviderTest, ErrorTextsNeverCarryThePassword) {
     const QString secret = QStringLiteral("S3cretPw");
     TDBConnection c;
