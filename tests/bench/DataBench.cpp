@@ -116,6 +116,47 @@ void BM_ConsoleNamesSqlite2000Tables(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleNamesSqlite2000Tables)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same on PostgreSQL (TESSALY_TEST_PG_*), in a database of its own.
+void BM_ConsoleNamesPostgres2000Tables(benchmark::State& state) {
+    const QString host = qEnvironmentVariable("TESSALY_TEST_PG_HOST");
+    if (host.isEmpty()) {
+        state.SkipWithError("TESSALY_TEST_PG_* is not set");
+        return;
+    }
+    const QString base = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;User ID=%3")
+                             .arg(host, qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
+                                  qEnvironmentVariable("TESSALY_TEST_PG_USER"));
+    TDBConnection admin;
+    admin.SetConnectionString(
+        base +
+        QStringLiteral(";Database=%1").arg(qEnvironmentVariable("TESSALY_TEST_PG_DATABASE")));
+    auto run = [](TDBConnection& c, const QString& sql) {
+        TDBQuery q;
+        q.SetConnection(&c);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    };
+    run(admin, QStringLiteral("drop database if exists tessaly_bench_names"));
+    run(admin, QStringLiteral("create database tessaly_bench_names"));
+    TDBConnection c;
+    c.SetConnectionString(base + QStringLiteral(";Database=tessaly_bench_names"));
+    run(c, QStringLiteral("do $$ begin for t in 0..1999 loop execute format("
+                          "'create table t%s(%s)', t, (select string_agg(format('c%s_%s int', k, "
+                          "t % 50), ',') from generate_series(0, 19) k)); end loop; end $$"));
+    for (auto _ : state) {
+        c.Close();
+        c.Open();
+        const QStringList tables = c.GetTableNames();
+        const QStringList fields = c.GetAllFieldNames();
+        benchmark::DoNotOptimize(tables.size() + fields.size());
+        state.counters["tables"] = static_cast<double>(tables.size());
+        state.counters["names"] = static_cast<double>(fields.size());
+    }
+    c.Close();
+    run(admin, QStringLiteral("drop database tessaly_bench_names"));
+}
+BENCHMARK(BM_ConsoleNamesPostgres2000Tables)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv) {
