@@ -55,8 +55,11 @@ TFRSQLEdit::TFRSQLEdit(QWidget* owner)
 }
 
 TFRSQLEdit::~TFRSQLEdit() {
-    // The completion list watches the editor; let it go first.
+    // The completion list watches the editor and the editor draws with the
+    // highlighter: take them apart in that order before the children go.
     SynCPTableFields->SetEditor(nullptr);
+    delete SynESQL;
+    SynESQL = nullptr;
 }
 
 void TFRSQLEdit::ApplySettings() {
