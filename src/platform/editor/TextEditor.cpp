@@ -222,6 +222,34 @@ void TTextEditor::keyPressEvent(QKeyEvent* e) {
 
 // --- selection modes -----------------------------------------------------------
 
+QMouseEvent TTextEditor::ForSelectionMode(const QMouseEvent* event) const {
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    // The component selects a block while its block modifier is held: Ctrl
+    // on X11 and Wayland (where window managers take Alt-drag), Alt on macOS.
+#if defined(Q_OS_MACOS)
+    if (selectionMode_ == smColumn)
+        modifiers |= Qt::AltModifier;
+#else
+    if (selectionMode_ == smColumn)
+        modifiers |= Qt::ControlModifier;
+#endif
+    return QMouseEvent(event->type(), event->position(), event->scenePosition(),
+                       event->globalPosition(), event->button(), event->buttons(), modifiers,
+                       event->pointingDevice());
+}
+
+void TTextEditor::mousePressEvent(QMouseEvent* e) {
+    QMouseEvent mapped = ForSelectionMode(e);
+    QsciScintilla::mousePressEvent(&mapped);
+    e->setAccepted(mapped.isAccepted());
+}
+
+void TTextEditor::mouseMoveEvent(QMouseEvent* e) {
+    QMouseEvent mapped = ForSelectionMode(e);
+    QsciScintilla::mouseMoveEvent(&mapped);
+    e->setAccepted(mapped.isAccepted());
+}
+
 void TTextEditor::SetSelectionMode(TSelectionMode mode) {
     selectionMode_ = mode;
     lineSelStart_ = lineSelEnd_ = -1;

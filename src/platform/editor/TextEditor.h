@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QMouseEvent>
 
 #include <array>
 #include <functional>
@@ -68,6 +69,9 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // In column mode a drag with the mouse selects a block.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void InstallKeyBindings();
@@ -76,6 +80,7 @@ private:
     void ExtendLineSelection(int delta);
     void ForEachBlockLine(void (QsciScintilla::*change)(int));
     static int KeyOf(const QKeyEvent* event);
+    QMouseEvent ForSelectionMode(const QMouseEvent* event) const;
     static int BookmarkDigit(const QKeyEvent* event);
 
     std::unique_ptr<TEditorLines> lines_;

@@ -92,6 +92,34 @@ TEST_F(TextEditorTest, ColumnSelectionModeSelectsABlock) {
     EXPECT_EQ(editor_->selectedText(), QStringLiteral("d\ne"));
 }
 
+TEST_F(TextEditorTest, ColumnSelectionModeDragsABlock) {
+    SetText(QStringLiteral("abcd\nefgh\nijkl\n"), 0, 0);
+    Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget* view = editor_->viewport();
+    const auto point = [&](int line, int index) {
+        const long pos = editor_->positionFromLineIndex(line, index);
+        return QPoint(
+            static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, pos)),
+            static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, pos)) + 2);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    drag(point(0, 1), point(1, 3));
+    EXPECT_TRUE(editor_->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("bc\nfg\n"));
+
+    Key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(500); // no double click
+    drag(point(0, 1), point(1, 3));
+    EXPECT_FALSE(editor_->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    EXPECT_EQ(editor_->selectedText(), QStringLiteral("bcd\nefg"));
+}
+
 TEST_F(TextEditorTest, LineSelectionModeSelectsWholeLines) {
     SetText(QStringLiteral("one\ntwo\nthree\nfour\n"), 1, 2);
     Key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
