@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/data/DBConnection.h" // DBQuery.h needs it complete
+#include "platform/data/DBQuery.h"
 #include "platform/grid/ExportGrid.h"
 
 #include <QList>
@@ -19,7 +21,6 @@ namespace tessaly {
 class TActionUpdater;
 class TDataSet;
 class TDBGrid;
-class TDBQuery;
 class TGridPrinter;
 class TGridSettings;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/grid/DBGrid.h"
+
 #include <QFont>
 #include <QMarginsF>
 #include <QObject>
@@ -10,8 +12,6 @@ class QPrinter;
 class QWidget;
 
 namespace tessaly {
-
-class TDBGrid;
 
 // Prints a grid as it is shown: its visible columns in their order and
 // widths, titles on top of every page, then the rows, with lines between

@@ -1,0 +1,258 @@
+#include "platform/grid/DBGrid.h"
+#include "platform/grid/GridFindDialog.h"
+#include "platform/grid/GridHeader.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridSearch.h"
+
+#include "SqliteFixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tessaly;
+
+namespace {
+
+// The example rows of the preferences dialog's grid, enough to search in.
+const char* const kCountries[][3] = {
+    {"Argentina", "Buenos Aires", "1"},
+    {"Bolivia", "La Paz", "0"},
+    {"Brazil", "Brasilia", "1"},
+    {"Canada", "Ottawa", "0"},
+    {"Chile", "Santiago", "1"},
+    {"Colombia", "Bagota", ""},
+    {"Cuba", "Havana", "0"},
+};
+
+class DBGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_.Exec(QStringLiteral(
+            "CREATE TABLE country (Name VARCHAR(24), Capital VARCHAR(24), Big BOOLEAN, "
+            "Area FLOAT, Shape BLOB)"));
+        for (const auto& row : kCountries)
+            db_.Exec(QStringLiteral("INSERT INTO country VALUES ('%1', '%2', %3, 1.5, x'0aff')")
+                         .arg(QString::fromUtf8(row[0]), QString::fromUtf8(row[1]),
+                              *row[2] ? QString::fromUtf8(row[2]) : QStringLiteral("NULL")));
+        grid_.resize(600, 300);
+        grid_.SetDataSet(&db_.query);
+        grid_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid_));
+    }
+    void OpenCountries() {
+        db_.Open(QStringLiteral("SELECT Name, Capital, Big, Area, Shape FROM country"));
+    }
+    QPoint CellCenter(int row, int column) {
+        return grid_.visualRect(grid_.GridModel()->index(row, column)).center();
+    }
+
+    test::SqliteDatabase db_;
+    TDBGrid grid_;
+};
+
+TEST_F(DBGridTest, ModelReadsCellsFromTheOpenDataSet) {
+    TGridModel* model = grid_.GridModel();
+    EXPECT_EQ(model->rowCount(), 0);
+    OpenCountries();
+    ASSERT_EQ(model->rowCount(), 7);
+    ASSERT_EQ(model->columnCount(), 5);
+    ASSERT_EQ(grid_.ColumnCount(), 5);
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Capital"));
+    EXPECT_EQ(model->data(model->index(3, 0)).toString(), QStringLiteral("Canada"));
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), QStringLiteral("1.5"));
+    EXPECT_EQ(model->data(model->index(0, 4)).toString(), QStringLiteral("0x0aff"));
+    // Numbers to the right, text to the left.
+    EXPECT_TRUE(model->data(model->index(0, 3), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    EXPECT_TRUE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignLeft);
+    db_.query.Close();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(grid_.ColumnCount(), 0);
+}
+
+TEST_F(DBGridTest, GridRowFollowsTheDataSetAndBack) {
+    OpenCountries();
+    db_.query.SetRecNo(4);
+    EXPECT_EQ(grid_.currentIndex().row(), 3);
+    QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(5, 1));
+    EXPECT_EQ(db_.query.RecNo(), 6);
+    EXPECT_EQ(grid_.SelectedIndex(), 1);
+    QTest::keyClick(&grid_, Qt::Key_Down);
+    EXPECT_EQ(db_.query.RecNo(), 7);
+}
+
+TEST_F(DBGridTest, BooleanCheckBoxesShowTheValueAndCannotBeChanged) {
+    OpenCountries();
+    grid_.Column(2).Checkboxes = true;
+    grid_.UpdateColumns();
+    TGridModel* model = grid_.GridModel();
+    EXPECT_EQ(model->data(model->index(0, 2), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model->data(model->index(1, 2), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model->data(model->index(5, 2), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    EXPECT_FALSE(model->data(model->index(0, 2)).isValid()) << "no text beside the box";
+    EXPECT_FALSE(model->flags(model->index(0, 2)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model->flags(model->index(0, 2)) & Qt::ItemIsEditable);
+
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(1, 2));
+        QTest::mouseDClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(1, 2));
+        QTest::keyClick(&grid_, Qt::Key_Space);
+    }
+    EXPECT_EQ(model->data(model->index(1, 2), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(db_.query.Storage().Bool(1, 2));
+    // A column that is not Boolean never shows boxes.
+    grid_.Column(0).Checkboxes = true;
+    grid_.UpdateColumns();
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::CheckStateRole).isValid());
+}
+
+TEST_F(DBGridTest, EvenRowsTakeTheEvenRowColourOnScreen) {
+    OpenCountries();
+    const QColor base = grid_.palette().color(QPalette::Base);
+    grid_.setCurrentIndex(QModelIndex());
+    auto pixelAt = [&](int row) {
+        // The right end of the Area cell: right-aligned text leaves the left free.
+        const QRect cell = grid_.visualRect(grid_.GridModel()->index(row, 3));
+        return grid_.viewport()->grab().toImage().pixelColor(cell.left() + 3, cell.center().y());
+    };
+    EXPECT_EQ(pixelAt(0), base);
+    EXPECT_EQ(pixelAt(1), base) << "the grid's own colour until an even-row colour is set";
+
+    grid_.SetEvenRowColor(clRed);
+    EXPECT_EQ(pixelAt(0), base);
+    EXPECT_EQ(pixelAt(1), QColor(Qt::red)) << "record number 2";
+    EXPECT_EQ(pixelAt(2), base);
+    EXPECT_EQ(pixelAt(3), QColor(Qt::red)) << "record number 4";
+}
+
+TEST_F(DBGridTest, CellParamsHookSeesRecordNumbersAndSetsBackgrounds) {
+    OpenCountries();
+    QList<qint64> seen;
+    grid_.SetOnGetCellParams([&](TGridCellParams& params) {
+        seen.append(params.RecNo);
+        if (params.Column == 0 && params.RecNo == 3)
+            params.Background = Qt::green;
+    });
+    EXPECT_EQ(grid_.CellBackground(2, 0, false), QColor(Qt::green));
+    EXPECT_EQ(grid_.CellBackground(2, 1, false), grid_.palette().color(QPalette::Base));
+    grid_.viewport()->repaint();
+    EXPECT_TRUE(seen.contains(1));
+    EXPECT_TRUE(seen.contains(7));
+}
+
+TEST_F(DBGridTest, VerticalBarsInFieldNamesMakeSharedUpperTitles) {
+    db_.Open(QStringLiteral("SELECT Name AS \"Place|Country\", Capital AS \"Place|City\", "
+                            "Area AS \"Size\" FROM country"));
+    auto* header = static_cast<TGridHeader*>(grid_.horizontalHeader());
+    EXPECT_EQ(header->LevelCount(), 2);
+    EXPECT_EQ(header->TitleParts(1), (QStringList{"Place", "City"}));
+    EXPECT_EQ(header->GroupSpan(0, 0), std::make_pair(0, 1));
+    EXPECT_EQ(header->GroupSpan(1, 0), std::make_pair(0, 1));
+    EXPECT_EQ(header->GroupSpan(0, 1), std::make_pair(-1, -1)) << "own title below";
+    EXPECT_EQ(header->GroupSpan(2, 0), std::make_pair(-1, -1)) << "one part spans both levels";
+    EXPECT_EQ(header->sizeHint().height(), 2 * header->LevelHeight());
+    grid_.SetUseMultiTitle(false);
+    EXPECT_EQ(header->LevelCount(), 1);
+}
+
+TEST_F(DBGridTest, CtrlFStartsIncrementalSearchInTheCurrentColumn) {
+    OpenCountries();
+    grid_.SetCurrentCell(0, 0);
+    QTest::keyClick(&grid_, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(grid_.IncSearchActive());
+    QTest::keyClicks(&grid_, QStringLiteral("c"));
+    EXPECT_EQ(grid_.currentIndex().row(), 3) << "Canada";
+    QTest::keyClicks(&grid_, QStringLiteral("o"));
+    EXPECT_EQ(grid_.currentIndex().row(), 5) << "Colombia";
+    QTest::keyClicks(&grid_, QStringLiteral("x"));
+    EXPECT_EQ(grid_.IncSearchText(), QStringLiteral("co")) << "a letter no row has is not taken";
+    EXPECT_EQ(db_.query.RecNo(), 6);
+    QTest::keyClick(&grid_, Qt::Key_Escape);
+    EXPECT_FALSE(grid_.IncSearchActive());
+    // Typing without Ctrl+F does not search while "prefer" is off.
+    grid_.SetCurrentCell(0, 0);
+    QTest::keyClicks(&grid_, QStringLiteral("cu"));
+    EXPECT_EQ(grid_.currentIndex().row(), 0);
+}
+
+TEST_F(DBGridTest, PreferIncSearchStartsOnTyping) {
+    OpenCountries();
+    grid_.SetOption(dghPreferIncSearch, true);
+    grid_.SetCurrentCell(0, 1);
+    QTest::keyClicks(&grid_, QStringLiteral("ot"));
+    EXPECT_TRUE(grid_.IncSearchActive());
+    EXPECT_EQ(grid_.currentIndex().row(), 3) << "Ottawa in the Capital column";
+}
+
+TEST_F(DBGridTest, WithoutIncSearchCtrlFOpensTheFindDialog) {
+    OpenCountries();
+    grid_.SetOption(dghIncSearch, false);
+    grid_.SetOption(dghPreferIncSearch, true);
+    grid_.SetCurrentCell(0, 0);
+    QTest::keyClicks(&grid_, QStringLiteral("cu"));
+    EXPECT_FALSE(grid_.IncSearchActive()) << "prefer alone does nothing";
+    EXPECT_EQ(grid_.currentIndex().row(), 0);
+    QTest::keyClick(&grid_, Qt::Key_F, Qt::ControlModifier);
+    auto* dialog = grid_.findChild<TGridFindDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->EText->setText(QStringLiteral("an"));
+    dialog->CBLookIn->setCurrentIndex(1); // all columns
+    EXPECT_TRUE(dialog->FindNext());
+    EXPECT_EQ(grid_.currentIndex().row(), 3) << "CANada";
+    EXPECT_EQ(grid_.currentIndex().column(), 0);
+    EXPECT_TRUE(dialog->FindNext());
+    EXPECT_EQ(grid_.currentIndex().row(), 4) << "SANtiago";
+    EXPECT_EQ(grid_.currentIndex().column(), 1);
+    QTest::keyClick(&grid_, Qt::Key_F3);
+    EXPECT_EQ(grid_.currentIndex().row(), 6) << "HavANa";
+    QTest::keyClick(&grid_, Qt::Key_F3);
+    EXPECT_EQ(grid_.currentIndex().row(), 3) << "wraps round to CANada";
+    dialog->EText->setText(QStringLiteral("nowhere"));
+    EXPECT_FALSE(dialog->FindNext());
+    EXPECT_EQ(dialog->LStatus->text(), QStringLiteral("Text not found"));
+    dialog->close();
+}
+
+TEST_F(DBGridTest, EllipsisButtonInEveryRowReportsItsRow) {
+    OpenCountries();
+    grid_.Column(1).ButtonStyle = TEditButtonStyle::Ellipsis;
+    grid_.Column(1).AlwaysShowEditButton = true;
+    grid_.UpdateColumns();
+    QList<qint64> clicked;
+    grid_.SetOnEditButtonClick([&](TDBGrid& grid, bool& handled) {
+        clicked.append(grid.DataSet()->RecNo());
+        handled = true;
+    });
+    const QRect cell = grid_.visualRect(grid_.GridModel()->index(4, 1));
+    QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, TDBGrid::EditButtonRect(cell).center());
+    EXPECT_EQ(clicked, (QList<qint64>{5}));
+    // The rest of the cell is a plain cell.
+    QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(3, 3));
+    EXPECT_EQ(clicked.size(), 1);
+    QTest::keyClick(&grid_, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicked, (QList<qint64>{5, 5}));
+}
+
+TEST_F(DBGridTest, SearchFunctionsWrapAndRespectTheirCriteria) {
+    OpenCountries();
+    const TGridModel& m = *grid_.GridModel();
+    EXPECT_EQ(TGridSearch::FindPrefix(m, 0, 4, QStringLiteral("b")), 1) << "wraps to Bolivia";
+    EXPECT_EQ(TGridSearch::FindPrefix(m, 0, 0, QStringLiteral("z")), -1);
+    TFindCriteria c;
+    c.Text = QStringLiteral("Cuba");
+    c.Match = TFindMatch::WholeCell;
+    EXPECT_EQ(TGridSearch::FindNext(m, c, {}), (TCellPos{6, 0}));
+    c.Text = QStringLiteral("cuba");
+    c.MatchCase = true;
+    EXPECT_FALSE(TGridSearch::FindNext(m, c, {}).Found());
+    c = TFindCriteria{QStringLiteral("b"), 1, TFindMatch::FromBeginning, false, false};
+    EXPECT_EQ(TGridSearch::FindNext(m, c, {6, 1}), (TCellPos{5, 1})) << "backwards: Bagota";
+    EXPECT_EQ(TGridSearch::FindNext(m, c, {5, 1}), (TCellPos{2, 1})) << "Brasilia";
+    EXPECT_EQ(TGridSearch::FindNext(m, c, {0, 1}), (TCellPos{5, 1})) << "wraps to the end";
+}
+
+} // namespace
