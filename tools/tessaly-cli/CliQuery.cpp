@@ -2,6 +2,7 @@
 // same connection and query classes as the console, and writes the result.
 #include "Commands.h"
 
+#include "export/ResultFormats.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/vcl/Exception.h"
@@ -28,9 +29,14 @@ void WriteCount(TDBQuery& query, QIODevice& out) {
 // The formats `--format` accepts, by name. A writer of a further format is
 // one more entry here.
 const std::map<QString, TFormatWriter>& FormatWriters() {
-    static const std::map<QString, TFormatWriter> writers = {
-        {QStringLiteral("count"), WriteCount},
-    };
+    static const std::map<QString, TFormatWriter> writers = [] {
+        std::map<QString, TFormatWriter> w = {{QStringLiteral("count"), WriteCount}};
+        for (const QString& name : ResultFormatNames())
+            w[name] = [name](TDBQuery& query, QIODevice& out) {
+                WriteResultFormat(name, query, out);
+            };
+        return w;
+    }();
     return writers;
 }
 
