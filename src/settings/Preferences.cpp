@@ -82,13 +82,21 @@ TFont DesignedExampleFont() {
     return font;
 }
 
+// The editor component sizes its styles in points only.
+QFont EditorQFont(const TFont& description) {
+    QFont font = description.ToQFont();
+    if (font.pointSizeF() <= 0)
+        font.setPointSize(description.Size());
+    return font;
+}
+
 QFont DesignedGutterFont() {
     TFont font;
     font.SetName(QStringLiteral("Courier New"));
     font.SetSize(8);
     font.SetStyle(fsBold);
     font.SetPitch(fpFixed);
-    return font.ToQFont();
+    return EditorQFont(font);
 }
 
 } // namespace
@@ -140,6 +148,7 @@ void TFMPreferences::CreateFrame() {
     TVPages->setColumnCount(1);
     TVPages->setIndentation(19);
     TVPages->setRootIsDecorated(false);
+    TVPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TVPages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TVPages->setSelectionMode(QAbstractItemView::SingleSelection);
     TopLevelNode(TVPages, QStringLiteral("Grids"));
@@ -197,8 +206,9 @@ void TFMPreferences::CreateGridsPage() {
 
     GBODDOptions =
         Named(new QGroupBox(QStringLiteral(" ODD Settings "), PGridOptions), "GBODDOptions");
-    GBODDOptions->setFixedWidth(185);
-    options->addWidget(GBODDOptions);
+    // Wider only where the desktop's font needs it.
+    GBODDOptions->setMinimumWidth(185);
+    options->addWidget(GBODDOptions, 0);
     auto* odd = new QGridLayout(GBODDOptions);
     ChBUseODD = Named(new QCheckBox(QStringLiteral("Use ODD drawing"), GBODDOptions), "ChBUseODD");
     Label1 = Named(new QLabel(QStringLiteral("ODD row color : "), GBODDOptions), "Label1");
@@ -737,7 +747,7 @@ void TFMPreferences::StoreEditorPage() {
 
 void TFMPreferences::ApplyExampleLook() {
     const QPalette palette = SynEEditor->palette();
-    const QFont font = FExampleFont.ToQFont();
+    const QFont font = EditorQFont(FExampleFont);
     const QColor fontColor = ColorToQColor(FExampleFont.Color(), palette.color(QPalette::Text));
     const QColor background = ColorToQColor(FExampleColor, palette.color(QPalette::Base));
     SynEEditor->setFont(font);

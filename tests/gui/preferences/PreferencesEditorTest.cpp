@@ -308,6 +308,9 @@ TEST_F(PreferencesEditorTest, FontDialogChangesTheExampleAndTheLabel) {
     EXPECT_EQ(dialog->LFontName->text(), QStringLiteral("DejaVu Sans Mono (12)"));
     EXPECT_EQ(dialog->SynSQLSyn1->defaultFont().family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_TRUE(dialog->SynSQLSyn1->defaultFont().bold());
+    // In points: the editor component cannot size styles by pixels.
+    EXPECT_EQ(dialog->SynSQLSyn1->defaultFont().pointSize(), 12);
+    EXPECT_EQ(dialog->SynSQLSyn1->font(tcKey).pointSize(), 12);
 
     ClickOK();
     const TFont& stored = dialog->EditorSettingsCopy().EditorFont;
