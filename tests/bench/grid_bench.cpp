@@ -45,7 +45,9 @@ private:
     TResultStorage prepared_;
 };
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 void BM_AfterOpenToPainted(benchmark::State& state) {
     TFRResult frame;
@@ -63,7 +65,7 @@ void BM_AfterOpenToPainted(benchmark::State& state) {
         const std::size_t before = HeapInUse();
         state.ResumeTiming();
         data.Open();
-        frame.repaint();
+        frame.grab(); // a full paint of the frame, exposed or not
         state.PauseTiming();
         extra = HeapInUse() - before;
         state.ResumeTiming();
@@ -81,14 +83,14 @@ void BM_ScrollToEndAndResizeColumn(benchmark::State& state) {
     data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
     data.Prepare(state.range(0));
     data.Open();
-    frame.repaint();
+    frame.grab(); // a full paint of the frame, exposed or not
     int width = 80;
     for (auto _ : state) {
         frame.DBGResult->scrollToBottom();
         frame.DBGResult->horizontalHeader()->resizeSection(1, width);
-        frame.repaint();
+        frame.grab(); // a full paint of the frame, exposed or not
         frame.DBGResult->scrollToTop();
-        frame.repaint();
+        frame.grab(); // a full paint of the frame, exposed or not
         width = width == 80 ? 120 : 80;
     }
 }
