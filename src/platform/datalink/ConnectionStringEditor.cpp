@@ -28,6 +28,7 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -503,7 +504,9 @@ void TConnectionStringEditor::TBLAllItemChanged(QTableWidgetItem* item) {
             keyItem->setData(KeyRole, newKey);
     }
     if (!renamed) {
-        ShowErrorMessage(this, error);
+        // Told once the cell editor has closed: a modal box inside the
+        // editor's commit would take its focus and commit it a second time.
+        QTimer::singleShot(0, this, GuardedSlot([this, error] { ShowErrorMessage(this, error); }));
         return;
     }
     if (oldKey.isEmpty())

@@ -27,6 +27,10 @@
 
 using namespace tessaly;
 
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // What a message box said before the test closed it.
@@ -87,6 +91,9 @@ protected:
             ASSERT_NE(editor, nullptr);
             acted = true;
             act(editor);
+            // A failed assertion leaves the dialog up; never hang on it.
+            if (editor->isVisible())
+                editor->reject();
         });
         const bool ok = EditConnectionString(&owner_, text);
         EXPECT_TRUE(acted);
@@ -115,16 +122,29 @@ protected:
             QTest::keyClicks(edit, text);
     }
 
+    // The line edit of the cell being edited on the "All" page, if any.
+    static QLineEdit* CellEditor(TConnectionStringEditor* e) {
+        const auto edits = e->TBLAll->viewport()->findChildren<QLineEdit*>();
+        for (QLineEdit* edit : edits)
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+
     // Double-clicks a cell of the "All" page, types, and commits with Enter.
     static void EditCell(TConnectionStringEditor* e, int row, int column, const QString& text) {
         QTableWidget* t = e->TBLAll;
-        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {},
-                           t->visualItemRect(t->item(row, column)).center());
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        const QPoint at = t->visualItemRect(t->item(row, column)).center();
+        // The view opens the editor on a double click over the item it saw pressed.
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+        QLineEdit* editor = CellEditor(e);
         ASSERT_NE(editor, nullptr) << "no cell editor opened";
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits an item editor's text from a queued call.
+        QCoreApplication::processEvents();
     }
 
     test::ConfigHomeGuard configHome_;
@@ -279,14 +299,15 @@ TEST_F(ConnectionStringEditorTest, OdbcPageOffersWhatTheDriverManagerLists) {
     EXPECT_TRUE(drivers.contains(QStringLiteral("SQLite3"))) << drivers.join(',').toStdString();
     EXPECT_TRUE(drivers.contains(QStringLiteral("PostgreSQL Unicode")));
 
-    QTest::mouseClick(e->RBDsn, Qt::LeftButton);
+    // On the button's mark: the rest of a stretched radio button is no hit.
+    QTest::mouseClick(e->RBDsn, Qt::LeftButton, {}, QPoint(6, e->RBDsn->height() / 2));
     EXPECT_TRUE(e->CBDsn->isEnabled());
     EXPECT_FALSE(e->CBDriver->isEnabled());
     QTest::keyClicks(e->CBDsn, QStringLiteral("sales"));
     EXPECT_EQ(e->ConnectionString(),
               QStringLiteral("Provider=ODBC;Database=") + dbFile_ + QStringLiteral(";DSN=sales"));
 
-    QTest::mouseClick(e->RBDriver, Qt::LeftButton);
+    QTest::mouseClick(e->RBDriver, Qt::LeftButton, {}, QPoint(6, e->RBDriver->height() / 2));
     e->CBDriver->setFocus();
     const int at = e->CBDriver->findText(QStringLiteral("PostgreSQL Unicode"));
     ASSERT_GE(at, 0);
@@ -314,10 +335,11 @@ TEST_F(ConnectionStringEditorTest, AllPageEditsEveryKeyword) {
         // A new pair, keyword first.
         QTest::mouseClick(e->BtnAdd, Qt::LeftButton);
         ASSERT_EQ(t->rowCount(), 5);
-        auto* keyEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QLineEdit* keyEditor = CellEditor(e);
         ASSERT_NE(keyEditor, nullptr);
         QTest::keyClicks(keyEditor, QStringLiteral("Journal"));
         QTest::keyClick(keyEditor, Qt::Key_Return);
+        QCoreApplication::processEvents();
         EditCell(e, 4, 1, QStringLiteral("wal"));
 
         // Remove Mode.
@@ -330,7 +352,7 @@ TEST_F(ConnectionStringEditorTest, AllPageEditsEveryKeyword) {
         TSeenBox seen;
         CloseNextMessageBox(seen);
         EditCell(e, 2, 0, QStringLiteral("data source"));
-        EXPECT_TRUE(seen.Seen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.Seen; }, 5000));
         EXPECT_EQ(seen.Title, QStringLiteral("Error"));
         EXPECT_TRUE(seen.Text.contains(QStringLiteral("already"))) << seen.Text.toStdString();
         EXPECT_EQ(t->item(2, 0)->text(), QStringLiteral("Busy Wait"));
@@ -363,9 +385,10 @@ TEST_F(ConnectionStringEditorTest, AllPageMasksPasswords) {
     EXPECT_FALSE(shown(2).contains(QStringLiteral("Hunter22")));
     EXPECT_EQ(shown(2).size(), 8);
 
-    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {},
-                       t->visualItemRect(t->item(2, 1)).center());
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    // F2 edits the current cell, as a double click does.
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(2, 1)).center());
+    QTest::keyClick(t, Qt::Key_F2);
+    QLineEdit* editor = CellEditor(e.get());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
     QTest::keyClick(editor, Qt::Key_Escape);

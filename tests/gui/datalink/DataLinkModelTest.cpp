@@ -5,6 +5,10 @@
 
 using namespace tessaly;
 
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 TEST(DataLinkModel, LoadTakesOverUsableStringsAndStartsBlankOtherwise) {
