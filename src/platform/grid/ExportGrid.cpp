@@ -9,7 +9,10 @@
 #include "platform/grid/ExportText.h"
 #include "platform/grid/ExportXLS.h"
 
+#include <QDate>
+
 #include <charconv>
+#include <cmath>
 
 namespace tessaly {
 
@@ -50,24 +53,116 @@ QString TGridExport::CellText(qint64 row, int column) const {
     return s.Text(row, field);
 }
 
+namespace {
+
+constexpr qint64 kUsecsPerDay = 86400000000LL;
+
+char* PutDigits(char* p, qint64 v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return p + width;
+}
+
+// "YYYY-MM-DD" for the years 1 to 9999; false for the rest.
+bool PutDate(QByteArray& out, qint64 julianDay) {
+    int y, m, d;
+    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
+    if (y < 1 || y > 9999)
+        return false;
+    char buf[10];
+    char* p = PutDigits(buf, y, 4);
+    *p++ = '-';
+    p = PutDigits(p, m, 2);
+    *p++ = '-';
+    PutDigits(p, d, 2);
+    out.append(buf, sizeof buf);
+    return true;
+}
+
+// "HH:MM:SS", then ".mmm" or ".uuuuuu" when there is a part of a second.
+void PutTime(QByteArray& out, qint64 usecs) {
+    const qint64 s = usecs / 1000000;
+    const qint64 part = usecs % 1000000;
+    char buf[15];
+    char* p = PutDigits(buf, s / 3600, 2);
+    *p++ = ':';
+    p = PutDigits(p, s / 60 % 60, 2);
+    *p++ = ':';
+    p = PutDigits(p, s % 60, 2);
+    if (part != 0) {
+        *p++ = '.';
+        p = part % 1000 == 0 ? PutDigits(p, part / 1000, 3) : PutDigits(p, part, 6);
+    }
+    out.append(buf, p - buf);
+}
+
+} // namespace
+
+// The same texts as CellText, without going through QString for the common
+// kinds: this runs once for every cell of a text export.
 void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const {
     const int field = columns_[column].Field;
     const TResultStorage& s = *storage_;
     if (s.IsNull(row, field))
         return;
+    char buf[32];
     switch (s.Kind(field)) {
     case TStorageKind::Text:
         out.append(s.Bytes(row, field));
         return;
     case TStorageKind::Int64: {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, s.Int(row, field)).ptr;
-        out.append(digits, end - digits);
+        const auto end = std::to_chars(buf, buf + sizeof buf, s.Int(row, field)).ptr;
+        out.append(buf, end - buf);
         return;
     }
-    default:
-        out.append(CellText(row, column).toUtf8());
+    case TStorageKind::Double: {
+        const double v = s.Float(row, field);
+        if (std::isfinite(v)) {
+            const auto end =
+                std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+            out.append(buf, end - buf);
+            return;
+        }
+        break;
     }
+    case TStorageKind::Bool:
+        out.append(s.Bool(row, field) ? "True" : "False");
+        return;
+    case TStorageKind::Date:
+        if (PutDate(out, s.Int(row, field)))
+            return;
+        break;
+    case TStorageKind::Time: {
+        const qint64 us = s.Int(row, field);
+        if (us >= 0 && us < kUsecsPerDay) {
+            PutTime(out, us);
+            return;
+        }
+        break;
+    }
+    case TStorageKind::DateTime: {
+        const qint64 us = s.Int(row, field);
+        qint64 day = us / kUsecsPerDay;
+        qint64 inDay = us % kUsecsPerDay;
+        if (inDay < 0) {
+            inDay += kUsecsPerDay;
+            --day;
+        }
+        const qsizetype mark = out.size();
+        if (PutDate(out, QDate(1970, 1, 1).toJulianDay() + day)) {
+            out.append(' ');
+            PutTime(out, inDay);
+            return;
+        }
+        out.truncate(mark);
+        break;
+    }
+    case TStorageKind::Bytes:
+        break;
+    }
+    out.append(CellText(row, column).toUtf8());
 }
 
 std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,

@@ -9,9 +9,11 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tessaly {
 
@@ -170,6 +172,30 @@ public:
         Append32(total);
         Append32(unique);
     }
+    // ASCII text goes in as it is, one byte a character.
+    void Add(QByteArrayView utf8) {
+        if (std::all_of(utf8.begin(), utf8.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }) &&
+            utf8.size() <= TGridExportXLS::kMaxTextLength) {
+            if (Room() < 4)
+                Flush();
+            Append16(static_cast<quint16>(utf8.size()));
+            record_.append('\0');
+            qsizetype i = 0;
+            while (i < utf8.size()) {
+                if (Room() == 0) {
+                    Flush();
+                    record_.append('\0');
+                    continue;
+                }
+                const qsizetype take = qMin<qsizetype>(Room(), utf8.size() - i);
+                record_.append(utf8.data() + i, take);
+                i += take;
+            }
+            return;
+        }
+        Add(QString::fromUtf8(utf8.data(), utf8.size()).left(TGridExportXLS::kMaxTextLength));
+    }
     void Add(const QString& s) {
         const bool wide =
             std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0xFF; });
@@ -239,28 +265,10 @@ void TGridExportXLS::CheckFits() const {
                             .arg(Columns().size()));
 }
 
-quint32 TGridExportXLS::Intern(QByteArrayView utf8) {
-    const std::string_view key(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    const auto [it, added] = sstIndex_.try_emplace(key, static_cast<quint32>(sst_.size()));
-    if (added)
-        sst_.push_back(key);
-    return it->second;
-}
-
-quint32 TGridExportXLS::InternCopy(const QByteArray& utf8) {
-    const std::string_view key(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    if (const auto it = sstIndex_.find(key); it != sstIndex_.end())
-        return it->second;
-    ownedStrings_.push_back(utf8);
-    return Intern(ownedStrings_.back());
-}
-
 void TGridExportXLS::WriteTitles(TWriteStream& stream) {
-    if (titleIndex_.empty())
-        for (const TExportColumn& column : Columns())
-            titleIndex_.push_back(InternCopy(column.Title.toUtf8()));
+    // The titles are the first strings of the table; every sheet uses them.
     for (int c = 0; c < Columns().size(); ++c)
-        WriteLabelSST(stream, 0, static_cast<quint16>(c), xfTitle, titleIndex_[c]);
+        WriteLabelSST(stream, 0, static_cast<quint16>(c), xfTitle, static_cast<quint32>(c));
     sheetRow_ = 1;
 }
 
@@ -278,75 +286,86 @@ void TGridExportXLS::WriteRow(TWriteStream& stream, qint64 row) {
     WriteCells(stream, sheetRow_++, row);
 }
 
-void TGridExportXLS::WriteCells(TWriteStream& s, quint16 sheetRow, qint64 row) {
+TGridExportXLS::TCell TGridExportXLS::Classify(qint64 row, int column) const {
     const TResultStorage& st = Storage();
+    const int f = Columns()[column].Field;
+    TCell cell;
+    if (st.IsNull(row, f))
+        return cell;
+    cell.Kind = TCell::Number;
+    cell.XF = xfDefault;
+    switch (st.Kind(f)) {
+    case TStorageKind::Int64: {
+        const qint64 v = st.Int(row, f);
+        cell.Value = static_cast<double>(v);
+        // Past 2^53 a double no longer holds every integer.
+        if (v < -(qint64(1) << 53) || v > (qint64(1) << 53))
+            cell.Kind = TCell::String;
+        break;
+    }
+    case TStorageKind::Double:
+        cell.Value = st.Float(row, f);
+        if (!std::isfinite(cell.Value))
+            cell.Kind = TCell::String;
+        break;
+    case TStorageKind::Bool:
+        cell.Kind = TCell::Boolean;
+        cell.Value = st.Bool(row, f) ? 1 : 0;
+        break;
+    case TStorageKind::Date: {
+        const qint64 day = st.Int(row, f);
+        cell.Value = static_cast<double>(day - kSerialBase);
+        cell.XF = xfDate;
+        if (day < kFirstSafeDay)
+            cell.Kind = TCell::String;
+        break;
+    }
+    case TStorageKind::Time:
+        cell.Value = static_cast<double>(st.Int(row, f)) / kUsecsPerDay;
+        cell.XF = xfTime;
+        break;
+    case TStorageKind::DateTime:
+        cell.Value = static_cast<double>(kEpochJulianDay - kSerialBase) +
+                     static_cast<double>(st.Int(row, f)) / kUsecsPerDay;
+        cell.XF = xfDateTime;
+        if (cell.Value < static_cast<double>(kFirstSafeDay - kSerialBase))
+            cell.Kind = TCell::String;
+        break;
+    case TStorageKind::Text: {
+        const TFieldType type = st.Column(f).DataType;
+        if (!((type == ftBCD || type == ftFMTBcd) && FitsDouble(st.Bytes(row, f), cell.Value)))
+            cell.Kind = TCell::String;
+        break;
+    }
+    case TStorageKind::Bytes:
+        cell.Kind = TCell::String;
+        break;
+    }
+    if (cell.Kind == TCell::String)
+        cell.XF = xfDefault;
+    return cell;
+}
+
+void TGridExportXLS::WriteCells(TWriteStream& s, quint16 sheetRow, qint64 row) {
     for (int c = 0; c < Columns().size(); ++c) {
-        const int f = Columns()[c].Field;
-        if (st.IsNull(row, f))
-            continue;
+        const TCell cell = Classify(row, c);
         const quint16 col = static_cast<quint16>(c);
-        auto asText = [&] {
-            WriteLabelSST(s, sheetRow, col, xfDefault, InternCopy(CellText(row, c).toUtf8()));
-        };
-        switch (st.Kind(f)) {
-        case TStorageKind::Int64: {
-            const qint64 v = st.Int(row, f);
-            if (v >= -(qint64(1) << 53) && v <= (qint64(1) << 53))
-                WriteNumber(s, sheetRow, col, xfDefault, static_cast<double>(v));
-            else
-                asText();
+        switch (cell.Kind) {
+        case TCell::None:
             break;
-        }
-        case TStorageKind::Double: {
-            const double v = st.Float(row, f);
-            if (std::isfinite(v))
-                WriteNumber(s, sheetRow, col, xfDefault, v);
-            else
-                asText();
+        case TCell::Number:
+            WriteNumber(s, sheetRow, col, cell.XF, cell.Value);
             break;
-        }
-        case TStorageKind::Bool:
+        case TCell::Boolean:
             WriteRecordHeader(s, rtBoolErr, 8);
             s.WriteU16(sheetRow);
             s.WriteU16(col);
             s.WriteU16(xfDefault);
-            s.WriteU8(st.Bool(row, f) ? 1 : 0);
+            s.WriteU8(cell.Value != 0 ? 1 : 0);
             s.WriteU8(0);
             break;
-        case TStorageKind::Date: {
-            const qint64 day = st.Int(row, f);
-            if (day >= kFirstSafeDay)
-                WriteNumber(s, sheetRow, col, xfDate, static_cast<double>(day - kSerialBase));
-            else
-                asText();
-            break;
-        }
-        case TStorageKind::Time:
-            WriteNumber(s, sheetRow, col, xfTime,
-                        static_cast<double>(st.Int(row, f)) / kUsecsPerDay);
-            break;
-        case TStorageKind::DateTime: {
-            const qint64 us = st.Int(row, f);
-            const double serial = static_cast<double>(kEpochJulianDay - kSerialBase) +
-                                  static_cast<double>(us) / kUsecsPerDay;
-            if (serial >= static_cast<double>(kFirstSafeDay - kSerialBase))
-                WriteNumber(s, sheetRow, col, xfDateTime, serial);
-            else
-                asText();
-            break;
-        }
-        case TStorageKind::Text: {
-            const QByteArrayView text = st.Bytes(row, f);
-            const TFieldType type = st.Column(f).DataType;
-            double v = 0;
-            if ((type == ftBCD || type == ftFMTBcd) && FitsDouble(text, v))
-                WriteNumber(s, sheetRow, col, xfDefault, v);
-            else
-                WriteLabelSST(s, sheetRow, col, xfDefault, Intern(text));
-            break;
-        }
-        case TStorageKind::Bytes:
-            asText();
+        case TCell::String:
+            WriteLabelSST(s, sheetRow, col, xfDefault, sstUnique_++);
             break;
         }
     }
@@ -388,12 +407,21 @@ QByteArray TGridExportXLS::GlobalsHead() const {
 }
 
 void TGridExportXLS::WriteSharedStrings(TWriteStream& stream) const {
-    TSSTRecords records(stream, sstTotal_, static_cast<quint32>(sst_.size()));
-    for (const std::string_view& s : sst_) {
-        QString text = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-        if (text.size() > kMaxTextLength)
-            text.truncate(kMaxTextLength);
-        records.Add(text);
+    TSSTRecords records(stream, sstTotal_, sstUnique_);
+    for (const TExportColumn& column : Columns())
+        records.Add(column.Title.left(kMaxTextLength));
+    const TResultStorage& st = Storage();
+    const qint64 rows = RowCount();
+    for (qint64 r = 0; r < rows; ++r) {
+        for (int c = 0; c < Columns().size(); ++c) {
+            if (Classify(r, c).Kind != TCell::String)
+                continue;
+            const int f = Columns()[c].Field;
+            if (st.Kind(f) == TStorageKind::Text)
+                records.Add(st.Bytes(r, f));
+            else
+                records.Add(CellText(r, c));
+        }
     }
     records.Finish();
 }
@@ -404,6 +432,8 @@ void TGridExportXLS::Write(TWriteStream& out) {
     const qint64 dataRowsPerSheet = kRowsPerSheet - 1;
     const qint64 sheets = qMax<qint64>(1, (rows + dataRowsPerSheet - 1) / dataRowsPerSheet);
     const int columns = static_cast<int>(Columns().size());
+    sstTotal_ = 0;
+    sstUnique_ = static_cast<quint32>(columns);
 
     QTemporaryFile spool;
     if (!spool.open())

@@ -4,11 +4,6 @@
 
 #include <QByteArray>
 
-#include <deque>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
-
 namespace tessaly {
 
 // An Excel 97-2003 workbook: BIFF8 records in the "Workbook" stream of a
@@ -17,9 +12,11 @@ namespace tessaly {
 // string table. A sheet holds 65,536 rows, the title row and 65,535 data
 // rows; the rows that do not fit go on to "Sheet2", "Sheet3" and so on.
 //
-// The sheets are written first, to a temporary file, while the shared
-// strings are gathered (as references into the result, not copies); then
-// the workbook is written in one go: globals, string table, the sheets.
+// The sheets are written first, to a temporary file, numbering the shared
+// strings as they come (titles first, then every text cell row by row);
+// then the workbook is written in one go: the globals, the string table made
+// by a second walk over the same cells, and the sheets. Nothing is kept of
+// the strings in between, so memory stays at one row however large the result.
 class TGridExportXLS : public TGridExport {
 public:
     using TGridExport::TGridExport;
@@ -36,18 +33,20 @@ protected:
     void WriteRow(TWriteStream& stream, qint64 row) override;
 
 private:
-    quint32 Intern(QByteArrayView utf8);
-    quint32 InternCopy(const QByteArray& utf8);
+    // How a cell goes into the sheet.
+    struct TCell {
+        enum { None, Number, Boolean, String } Kind = None;
+        double Value = 0;
+        quint16 XF = 0;
+    };
+    TCell Classify(qint64 row, int column) const;
     void WriteLabelSST(TWriteStream& s, quint16 row, quint16 col, quint16 xf, quint32 index);
     void WriteCells(TWriteStream& stream, quint16 sheetRow, qint64 row);
     void WriteSharedStrings(TWriteStream& stream) const;
     QByteArray GlobalsHead() const;
 
-    std::unordered_map<std::string_view, quint32> sstIndex_;
-    std::vector<std::string_view> sst_;
-    std::deque<QByteArray> ownedStrings_;
-    quint32 sstTotal_ = 0;
-    std::vector<quint32> titleIndex_;
+    quint32 sstTotal_ = 0;  // string cells, titles on every sheet included
+    quint32 sstUnique_ = 0; // strings in the table
     quint16 sheetRow_ = 0;
 };
 

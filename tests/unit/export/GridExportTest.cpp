@@ -259,7 +259,8 @@ TEST_F(GridExportTest, XlsLongStringsSpanRecords) {
     const QString wide = QString(9000, QChar(0x0416)) + QStringLiteral("end");
     const QString narrow = QString(20000, u'é') + QStringLiteral("end");
     const QString tooLong = QString(40000, u'x');
-    ds.Rows = {{wide}, {narrow}, {tooLong}, {QStringLiteral("short")}};
+    const QString ascii = QString(10000, u'a') + QStringLiteral("end");
+    ds.Rows = {{wide}, {narrow}, {tooLong}, {QStringLiteral("short")}, {ascii}, {ascii}};
     ds.Open();
     const QString file = Save(TGridExportFormat::XLS, ds, QStringLiteral("long.xls"));
     const QByteArray out = test::RunPython(
@@ -267,9 +268,9 @@ TEST_F(GridExportTest, XlsLongStringsSpanRecords) {
         "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
         "v = [s.cell_value(r, 0) for r in range(s.nrows)]\n"
         "print(v[1] == '\\u0416' * 9000 + 'end', v[2] == '\\u00e9' * 20000 + 'end',\n"
-        "      len(v[3]), v[4])\n",
+        "      len(v[3]), v[4], v[5] == v[6] == 'a' * 10000 + 'end')\n",
         {file});
-    EXPECT_EQ(out.trimmed(), QByteArray("True True 32767 short"));
+    EXPECT_EQ(out.trimmed(), QByteArray("True True 32767 short True"));
 }
 
 TEST_F(GridExportTest, XlsRefusesMoreColumnsThanASheetHas) {

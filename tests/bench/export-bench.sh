@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Exports a table of ROWS rows (default 1,000,000: the table of
+# run-data-bench.sh) from SQLite with tessaly-cli in every format, and compares
+# CSV with `sqlite3 -csv FILE "select * from t" > out.csv`. For each format it
+# prints the whole-process time, the time spent writing (the time beyond
+# `--format count`, which fetches the same rows), the file size, the writing
+# speed in MB/s and the peak memory beyond what holding the result takes.
+# Best of RUNS (default 3).
+#
+#   tests/bench/export-bench.sh [BUILD_DIR] [ROWS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build}
+rows=${2:-1000000}
+runs=${RUNS:-3}
+cli=$build/tools/tessaly-cli
+[ -x "$cli" ] || { echo "no tessaly-cli in $build/tools (build it first)" >&2; exit 2; }
+work=$(mktemp -d /tmp/tessaly-export-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# best "seconds peakKiB" of $runs runs of a shell command line
+measure() {
+    local best_t="" best_m="" t m i
+    for ((i = 0; i < runs; i++)); do
+        /usr/bin/time -f "%e %M" -o "$work/time" bash -c "$1" >/dev/null
+        read -r t m <"$work/time"
+        if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
+        if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
+    done
+    echo "$best_t $best_m"
+}
+
+row() { printf '%-10s %10s %10s %12s %10s %14s\n' "$@"; }
+
+db=$work/bench.db
+echo "building $rows rows in SQLite ..." >&2
+sqlite3 "$db" <<SQL
+create table t(id integer primary key, name varchar(20), price double,
+               amount numeric(12,2), created timestamp, flag boolean, note text);
+with recursive c(i) as (select 1 union all select i + 1 from c where i < $rows)
+insert into t select i, 'name_' || i, i * 0.5, round(i * 1.01, 2),
+                     datetime(1700000000 + i, 'unixepoch'), i % 2,
+                     substr(printf('%0100d', i) || 'x', 1, 100) from c;
+SQL
+conn="Provider=SQLite;Data Source=$db"
+query=("$cli" query --connection "$conn" --sql "select * from t")
+q=$(printf '%q ' "${query[@]}")
+
+read -r tc mc < <(measure "$q --format count")
+read -r ts ms < <(measure "sqlite3 -csv '$db' 'select * from t' > '$work/sqlite.csv'")
+sqlite_size=$(stat -c %s "$work/sqlite.csv")
+
+echo
+echo "rows: $rows   fetching alone (--format count): ${tc}s, peak ${mc} KiB"
+echo
+row format "time (s)" "write (s)" "size (MB)" "MB/s" "RSS beyond (KiB)"
+for f in text csv html rtf xls bif xml; do
+    out=$work/out.$f
+    read -r t m < <(measure "$q --format $f --output '$out'")
+    size=$(stat -c %s "$out")
+    write=$(awk "BEGIN{w = $t - $tc; if (w < 0.01) w = 0.01; printf \"%.2f\", w}")
+    row "$f" "$t" "$write" "$(awk "BEGIN{printf \"%.1f\", $size / 1e6}")" \
+        "$(awk "BEGIN{printf \"%.0f\", $size / 1e6 / $write}")" "$((m - mc))"
+done
+echo
+row "sqlite3" "$ts" "" "$(awk "BEGIN{printf \"%.1f\", $sqlite_size / 1e6}")" \
+    "$(awk "BEGIN{printf \"%.0f\", $sqlite_size / 1e6 / ($ts < 0.01 ? 0.01 : $ts)}")" ""
+echo "CSV: tessaly-cli $(grep -c '' "$work/out.csv") lines, sqlite3 -csv $(grep -c '' "$work/sqlite.csv") lines"
