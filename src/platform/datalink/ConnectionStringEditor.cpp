@@ -319,7 +319,10 @@ QWidget* TConnectionStringEditor::CreateAllPage() {
     TBLAll->setObjectName(QStringLiteral("TBLAll"));
     TBLAll->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
     TBLAll->horizontalHeader()->setStretchLastSection(true);
+    TBLAll->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TBLAll->verticalHeader()->setVisible(false);
+    TBLAll->verticalHeader()->setDefaultSectionSize(TBLAll->fontMetrics().height() + 8);
+    TBLAll->setWordWrap(false);
     TBLAll->setSelectionBehavior(QAbstractItemView::SelectRows);
     TBLAll->setSelectionMode(QAbstractItemView::SingleSelection);
     TBLAll->setItemDelegate(new TPasswordMaskDelegate(TBLAll));

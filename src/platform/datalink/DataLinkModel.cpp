@@ -39,10 +39,11 @@ bool TDataLinkModel::Load(const QString& connectionString, QString* error) {
         return true;
     }
     TConnectionString parsed;
-    QString parseError;
-    if (!TConnectionString::Parse(connectionString, parsed, &parseError)) {
+    if (!TConnectionString::Parse(connectionString, parsed)) {
+        // The parser's detail quotes the faulty text, which may be a password
+        // that lost its "=", so the note stays general.
         if (error)
-            *error = QStringLiteral("The connection string cannot be read: %1.").arg(parseError);
+            *error = QStringLiteral("The connection string cannot be read.");
         return false;
     }
     if (CanonicalProvider(parsed.Provider()).isEmpty()) {

@@ -238,6 +238,7 @@ TEST_F(ConnectionStringEditorTest, UnusableStringStartsBlankWithANote) {
     const QString seeds[] = {
         QStringLiteral("Provider=SQLite;Data Source"),
         QStringLiteral("Provider=MSDASQL;Password=Hunter22;DSN=x"),
+        QStringLiteral("Provider=SQLite;Password Hunter22;Data Source=a.db"),
     };
     for (const QString& seed : seeds) {
         SCOPED_TRACE(seed.toStdString());

@@ -43,10 +43,18 @@ TEST(DataLinkModel, LoadTakesOverUsableStringsAndStartsBlankOtherwise) {
 }
 
 TEST(DataLinkModel, LoadErrorNeverCarriesThePassword) {
-    TDataLinkModel model;
-    QString error;
-    EXPECT_FALSE(model.Load(QStringLiteral("Provider=Other;Password=Hunter22;X"), &error));
-    EXPECT_FALSE(error.contains(QStringLiteral("Hunter22"))) << error.toStdString();
+    const QString seeds[] = {
+        QStringLiteral("Provider=Other;Password=Hunter22;X"),
+        QStringLiteral("Provider=SQLite;Password Hunter22;Data Source=a.db"), // lost its "="
+        QStringLiteral("Provider=SQLite;Password=\"Hunter22"),                // lost its quote
+    };
+    for (const QString& seed : seeds) {
+        TDataLinkModel model;
+        QString error;
+        EXPECT_FALSE(model.Load(seed, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(QStringLiteral("Hunter22"))) << error.toStdString();
+    }
 }
 
 TEST(DataLinkModel, UntouchedStringComesBackVerbatim) {
