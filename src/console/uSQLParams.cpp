@@ -127,20 +127,19 @@ void TFRMSQLParams::BuildPanels() {
         Row r;
         r.Panel = new QFrame(panelHost_);
         r.Panel->setGeometry(0, row * kPanelHeight, kPanelWidth, kPanelHeight);
-        r.Name = new QLabel(MTParams->FieldText(kParamName), r.Panel);
+        r.Name = new QLabel(MTParams->FieldValue(kParamName).toString(), r.Panel);
         r.Name->setObjectName(QStringLiteral("DBTParamName"));
         r.Name->setGeometry(4, 6, 86, 17);
         r.IsNull = new QCheckBox(QStringLiteral("Null"), r.Panel);
         r.IsNull->setObjectName(QStringLiteral("DBChBIsNull"));
         r.IsNull->setLayoutDirection(Qt::RightToLeft);
         r.IsNull->setGeometry(95, 6, 45, 17);
-        r.IsNull->setChecked(!MTParams->FieldIsNull(kIsNull) &&
-                             MTParams->FieldValue(kIsNull).toBool());
+        r.IsNull->setChecked(MTParams->FieldValue(kIsNull).toBool());
         r.Value = new QLineEdit(r.Panel);
         r.Value->setObjectName(QStringLiteral("DBEParamValue"));
         r.Value->setGeometry(144, 4, 206, 21);
         r.Value->setMaxLength(kValueSize);
-        r.Value->setText(MTParams->FieldText(kParamValue));
+        r.Value->setText(MTParams->FieldValue(kParamValue).toString());
         connect(r.Value, &QLineEdit::textChanged, this,
                 [this, row](const QString& text) { DBEParamValueChange(row, text); });
         connect(r.IsNull, &QCheckBox::toggled, this,
@@ -164,27 +163,31 @@ void TFRMSQLParams::BuildPanels() {
 
 void TFRMSQLParams::DBEParamValueChange(int row, const QString& text) {
     MTParams->SetRecNo(row + 1);
+    MTParams->Edit();
     MTParams->SetFieldValue(kParamValue, text);
+    MTParams->Post();
     if (!text.isEmpty())
         rows_.at(row).IsNull->setChecked(false);
 }
 
 void TFRMSQLParams::DBChBIsNullClick(int row, bool checked) {
     MTParams->SetRecNo(row + 1);
+    MTParams->Edit();
     MTParams->SetFieldValue(kIsNull, checked);
+    MTParams->Post();
 }
 
 void TFRMSQLParams::SaveParams(TParameters& parameters) {
     MTParams->Post();
     MTParams->First();
     while (!MTParams->Eof()) {
-        const bool isNull = !MTParams->FieldIsNull(kIsNull) && MTParams->FieldValue(kIsNull).toBool();
-        const QString name = MTParams->FieldText(kParamName);
+        const bool isNull = MTParams->FieldValue(kIsNull).toBool();
+        const QString name = MTParams->FieldValue(kParamName).toString();
         TParameter& parameter = parameters.ParamByName(name);
         if (isNull)
             parameter.SetNull();
         else
-            parameter.SetAsString(MTParams->FieldText(kParamValue));
+            parameter.SetAsString(MTParams->FieldValue(kParamValue).toString());
         MTParams->Next();
     }
 }

@@ -42,34 +42,6 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kEntryRole = Qt::UserRole + 1;
-
-TDBSettings* EntryOf(const QModelIndex& index) {
-    return reinterpret_cast<TDBSettings*>(index.data(kEntryRole).value<quintptr>());
-}
-
-// Paints a database node from the state of its connection every time the
-// tree is drawn: in colour and bold when open, grey and regular when closed.
-class TDatabaseNodeDelegate : public QStyledItemDelegate {
-public:
-    TDatabaseNodeDelegate(const QVector<QIcon>& images, QObject* parent)
-        : QStyledItemDelegate(parent), images_(images) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const TDBSettings* entry = EntryOf(index);
-        if (!entry)
-            return;
-        const bool open = entry->Connection()->Connected();
-        option->icon = images_.value(open ? imgDatabaseOpen : imgDatabaseClosed);
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        option->font.setBold(open);
-    }
-
-private:
-    QVector<QIcon> images_;
-};
 
 QAction* MakeAction(QObject* parent, const char* name, const QString& category,
                     const QString& caption, const QString& hint, const QVector<QIcon>& images,
@@ -94,6 +66,30 @@ QString QtFilter(const QString& filter) {
 }
 
 } // namespace
+
+TDatabaseNodeDelegate::TDatabaseNodeDelegate(const QVector<QIcon>& images, QObject* parent)
+    : QStyledItemDelegate(parent), images_(images) {}
+
+TDBSettings* TDatabaseNodeDelegate::EntryOf(const QModelIndex& index) {
+    return reinterpret_cast<TDBSettings*>(index.data(EntryRole).value<quintptr>());
+}
+
+void TDatabaseNodeDelegate::InitNodeOption(QStyleOptionViewItem* option,
+                                           const QModelIndex& index) const {
+    initStyleOption(option, index);
+}
+
+void TDatabaseNodeDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                            const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const TDBSettings* entry = EntryOf(index);
+    if (!entry)
+        return;
+    const bool open = entry->Connection()->Connected();
+    option->icon = images_.value(open ? imgDatabaseOpen : imgDatabaseClosed);
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->font.setBold(open);
+}
 
 TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
     static TConsoleFactory factory;
@@ -141,11 +137,12 @@ TFMMain::TFMMain(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(mdiArea_, 1);
     setCentralWidget(central);
 
+    // The tree and the tab bar first: the update rules look at them at once.
+    CreateTree();
+    CreateTabs();
     CreateActions();
     CreateMenu();
     CreateToolBars();
-    CreateTree();
-    CreateTabs();
     layout->addWidget(PnlTabs);
 
     Guarded([this] { FormCreate(); });
@@ -369,7 +366,7 @@ void TFMMain::FillDatabaseTree() {
     for (int i = 0; i < AppDBList->Count(); ++i) {
         TDBSettings* entry = AppDBList->Items(i);
         auto* node = new QTreeWidgetItem(TVDatabases, QStringList(entry->Alias()));
-        node->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+        node->setData(0, TDatabaseNodeDelegate::EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     TVDatabases->clearSelection();
@@ -380,7 +377,7 @@ TDBSettings* TFMMain::SelectedEntry() const {
     const QList<QTreeWidgetItem*> selected = TVDatabases->selectedItems();
     if (selected.isEmpty())
         return nullptr;
-    return EntryOf(TVDatabases->indexFromItem(selected.constFirst()));
+    return TDatabaseNodeDelegate::EntryOf(TVDatabases->indexFromItem(selected.constFirst()));
 }
 
 void TFMMain::RebuildTabs() {
@@ -400,6 +397,12 @@ void TFMMain::RebuildTabs() {
         TCPages->setCurrentIndex(active);
     PnlTabs->setVisible(TCPages->count() > 0);
     rebuildingTabs_ = false;
+}
+
+void TFMMain::TVDatabasesDblClick() {
+    ActionList->UpdateNow();
+    if (acConnect->isEnabled())
+        acConnectExecute();
 }
 
 void TFMMain::TCPagesChange(int index) {

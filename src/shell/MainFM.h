@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QStyledItemDelegate>
 #include <QVector>
 
 #include <functional>
@@ -20,6 +21,25 @@ namespace tessaly {
 class TActionUpdater;
 class TDBConnection;
 class TDBSettings;
+
+// Paints a database node from the state of its connection every time the
+// tree is drawn: in colour and bold when open, grey and regular when closed.
+class TDatabaseNodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int EntryRole = Qt::UserRole + 1;
+
+    TDatabaseNodeDelegate(const QVector<QIcon>& images, QObject* parent);
+    static TDBSettings* EntryOf(const QModelIndex& index);
+    // What painting the node would use now.
+    void InitNodeOption(QStyleOptionViewItem* option, const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    QVector<QIcon> images_;
+};
 
 // The main window: the tree of registered databases, the actions on them, and
 // the tab bar of open console windows (MDI children). It loads the settings

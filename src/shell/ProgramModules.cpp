@@ -1,6 +1,8 @@
 #include "shell/ProgramModules.h"
 
 #include "console/SQLConsoleFM.h"
+#include "export/ExportFM.h"
+#include "settings/Preferences.h"
 #include "shell/MainFM.h"
 
 namespace tessaly {
@@ -10,6 +12,8 @@ void InstallProgramModules() {
                                    const QString& caption) -> QWidget* {
         return OpenSQLConsole(owner, connection, caption);
     };
+    InstallPreferences();
+    InstallExportHandler();
 }
 
 } // namespace tessaly

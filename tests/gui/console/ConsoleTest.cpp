@@ -89,7 +89,9 @@ protected:
 
     // Executes with Ctrl+E from whatever has the focus in the console.
     void Execute() {
-        console->activateWindow();
+        // A modal dialog that just closed may have left no window active.
+        QApplication::setActiveWindow(console.get());
+        QCoreApplication::processEvents();
         QWidget* target = QApplication::focusWidget();
         if (!target || !console->isAncestorOf(target))
             target = console->FRSQLMemo;

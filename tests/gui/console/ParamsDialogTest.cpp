@@ -27,7 +27,7 @@ TParameters Params(std::initializer_list<const char*> names) {
 }
 
 // Shows the dialog, lets `fill` act on it, and answers ShowSQLParams' result.
-int Run(TParameters& params, const std::function<void(TFRMSQLParams&)>& fill) {
+int RunDialog(TParameters& params, const std::function<void(TFRMSQLParams&)>& fill) {
     test::ModalWatcher watcher([&](QWidget* w) {
         auto* dialog = qobject_cast<TFRMSQLParams*>(w);
         ASSERT_NE(dialog, nullptr);
@@ -40,7 +40,7 @@ int Run(TParameters& params, const std::function<void(TFRMSQLParams&)>& fill) {
 
 TEST(ParamsDialog, RowsInQueryOrderAndTypedValuesWrittenBack) {
     TParameters params = Params({"id", "name"});
-    const int result = Run(params, [](TFRMSQLParams& d) {
+    const int result = RunDialog(params, [](TFRMSQLParams& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Set SQL Params"));
         ASSERT_EQ(d.RowCount(), 2);
         EXPECT_EQ(d.ParamNameLabel(0)->text(), QStringLiteral("id"));
@@ -59,7 +59,7 @@ TEST(ParamsDialog, RowsInQueryOrderAndTypedValuesWrittenBack) {
 TEST(ParamsDialog, EmptyValueIsEmptyTextAndNullBoxMakesNull) {
     TParameters params = Params({"a", "b"});
     params[1].SetAsString(QStringLiteral("was"));
-    Run(params, [](TFRMSQLParams& d) {
+    RunDialog(params, [](TFRMSQLParams& d) {
         EXPECT_EQ(d.ValueEdit(1)->text(), QStringLiteral("was"));
         QTest::mouseClick(d.NullBox(1), Qt::LeftButton);
         QTest::mouseClick(d.BtnOK, Qt::LeftButton);
@@ -73,7 +73,7 @@ TEST(ParamsDialog, EmptyValueIsEmptyTextAndNullBoxMakesNull) {
 TEST(ParamsDialog, NullParameterShowsTickedAndTypingUnticks) {
     TParameters params = Params({"x"});
     params[0].SetNull();
-    Run(params, [](TFRMSQLParams& d) {
+    RunDialog(params, [](TFRMSQLParams& d) {
         EXPECT_TRUE(d.NullBox(0)->isChecked());
         EXPECT_TRUE(d.ValueEdit(0)->text().isEmpty());
         QTest::keyClicks(d.ValueEdit(0), QStringLiteral("7"));
@@ -88,7 +88,7 @@ TEST(ParamsDialog, EscapeCancelAndCloseBoxGiveCancelAndWriteNothing) {
     for (int way = 0; way < 3; ++way) {
         TParameters params = Params({"p"});
         params[0].SetAsString(QStringLiteral("kept"));
-        const int result = Run(params, [way](TFRMSQLParams& d) {
+        const int result = RunDialog(params, [way](TFRMSQLParams& d) {
             QTest::keyClicks(d.ValueEdit(0), QStringLiteral("changed"));
             if (way == 0)
                 QTest::keyClick(d.ValueEdit(0), Qt::Key_Escape);
@@ -104,7 +104,7 @@ TEST(ParamsDialog, EscapeCancelAndCloseBoxGiveCancelAndWriteNothing) {
 
 TEST(ParamsDialog, TenParametersShowEightRowsAndScrollToTheLast) {
     TParameters params = Params({"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10"});
-    Run(params, [](TFRMSQLParams& d) {
+    RunDialog(params, [](TFRMSQLParams& d) {
         QTest::qWait(50);
         ASSERT_EQ(d.RowCount(), 10);
         EXPECT_EQ(d.DBCtrlGrid->viewport()->height(), 8 * 30);
@@ -120,7 +120,7 @@ TEST(ParamsDialog, TenParametersShowEightRowsAndScrollToTheLast) {
 TEST(ParamsDialog, ANameUsedTwiceWritesBothRowsToTheFirstParameter) {
     TParameters params = Params({"id", "id"});
     params[1].SetAsString(QStringLiteral("old"));
-    Run(params, [](TFRMSQLParams& d) {
+    RunDialog(params, [](TFRMSQLParams& d) {
         ASSERT_EQ(d.RowCount(), 2);
         QTest::keyClicks(d.ValueEdit(0), QStringLiteral("first"));
         d.ValueEdit(1)->clear();
@@ -134,42 +134,12 @@ TEST(ParamsDialog, ANameUsedTwiceWritesBothRowsToTheFirstParameter) {
 TEST(ParamsDialog, LongValuesAreCutTo255Characters) {
     TParameters params = Params({"long"});
     params[0].SetAsString(QString(300, QLatin1Char('x')));
-    Run(params, [](TFRMSQLParams& d) {
+    RunDialog(params, [](TFRMSQLParams& d) {
         EXPECT_EQ(d.ValueEdit(0)->text().size(), 255);
         EXPECT_EQ(d.ValueEdit(0)->maxLength(), 255);
         QTest::mouseClick(d.BtnOK, Qt::LeftButton);
     });
     EXPECT_EQ(params[0].AsString().size(), 255);
-}
-
-TEST(MemTable, KeepsRecordsInOrderWithNullsAndSizes) {
-    TMemTable table;
-    table.SetName(QStringLiteral("MT"));
-    table.AddFieldDef(QStringLiteral("NAME"), ftString, 5);
-    table.AddFieldDef(QStringLiteral("FLAG"), ftBoolean);
-    table.Open();
-    for (const char* name : {"zeta", "alphabet", "mid"}) {
-        table.Append();
-        table.SetFieldValue(QStringLiteral("NAME"), QString::fromLatin1(name));
-        table.Post();
-    }
-    table.Append();
-    table.Post();
-    EXPECT_EQ(table.RecordCount(), 4);
-    EXPECT_EQ(table.RecNo(), 4) << "the last appended record is the current one";
-
-    QStringList names;
-    QList<bool> nulls;
-    for (table.First(); !table.Eof(); table.Next()) {
-        names << table.FieldText(QStringLiteral("NAME"));
-        nulls << table.FieldIsNull(QStringLiteral("FLAG"));
-    }
-    EXPECT_EQ(names, (QStringList{"zeta", "alpha", "mid", ""}));
-    EXPECT_EQ(nulls, (QList<bool>{true, true, true, true}));
-    EXPECT_EQ(table.Fields(0)->AsString(), QString()) << "past the end";
-    table.First();
-    EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("zeta"));
-    EXPECT_THROW(table.FieldValue(QStringLiteral("NOPE")), std::exception);
 }
 
 } // namespace

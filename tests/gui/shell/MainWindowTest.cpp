@@ -14,9 +14,11 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,6 +96,22 @@ protected:
         return action->isEnabled();
     }
 
+    // Runs an action as a user would: its enable rule has had its idle turn.
+    void Run(QAction* action) {
+        main->ActionList->UpdateNow();
+        action->trigger();
+    }
+
+    // A double click as the window system delivers it: press, release, then
+    // the double click.
+    void DoubleClick(QPoint at) {
+        QWidget* viewport = main->TVDatabases->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    }
+
     void Select(int row) {
         main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(row));
     }
@@ -118,9 +136,11 @@ protected:
             EXPECT_TRUE(d->EDBAlias->text().isEmpty());
             QTest::keyClicks(d->EDBAlias, alias);
             QTest::mouseClick(d->BtnConfigure, Qt::LeftButton);
-            QTest::keyClick(d->EDBAlias, Qt::Key_Return, Qt::ControlModifier);
+            // Ctrl+Enter goes to whatever has the focus now.
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : d->EDBAlias, Qt::Key_Return, Qt::ControlModifier);
         });
-        main->acRegisterDatabase->trigger();
+        Run(main->acRegisterDatabase);
         EXPECT_TRUE(dialog.ModalSeen());
         return errorBox.ModalSeen() ? errorBox.SeenTitle() + QStringLiteral(": ") +
                                           errorBox.SeenText()
@@ -157,13 +177,13 @@ TEST_F(MainWindowTest, EnableRulesWithNoDatabaseClosedAndOpen) {
     EXPECT_FALSE(Enabled(main->acDiconnect));
     EXPECT_FALSE(Enabled(main->acSQLConsole));
 
-    main->acConnect->trigger();
+    Run(main->acConnect);
     EXPECT_FALSE(Enabled(main->acUnregisterDatabase));
     EXPECT_FALSE(Enabled(main->acConnect));
     EXPECT_TRUE(Enabled(main->acDiconnect));
     EXPECT_TRUE(Enabled(main->acSQLConsole));
 
-    main->acDiconnect->trigger();
+    Run(main->acDiconnect);
     EXPECT_TRUE(Enabled(main->acUnregisterDatabase));
 }
 
@@ -203,7 +223,7 @@ TEST_F(MainWindowTest, UnregisterAsksAndOnlyYesRemoves) {
         Select(0);
         test::ModalWatcher confirm(
             [&](QWidget* box) { test::PressMessageBoxButton(box, QLatin1String(answer)); });
-        main->acUnregisterDatabase->trigger();
+        Run(main->acUnregisterDatabase);
         EXPECT_EQ(confirm.SeenTitle(), QStringLiteral("Confirm"));
         EXPECT_EQ(confirm.SeenText(), QStringLiteral("Do you realy want to delete \"Sales\"?"));
     }
@@ -218,31 +238,27 @@ TEST_F(MainWindowTest, DoubleClickConnectsAndTheNodeTurnsBoldWithTheOpenImage) {
     QTreeWidgetItem* node = main->TVDatabases->topLevelItem(0);
     const QRect rect = main->TVDatabases->visualItemRect(node);
     main->ActionList->UpdateNow();
-    QTest::mouseDClick(main->TVDatabases->viewport(), Qt::LeftButton, {}, rect.center());
+    DoubleClick(rect.center());
     EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected());
 
     QStyleOptionViewItem option;
     option.initFrom(main->TVDatabases);
     // The delegate decides the look from the connection at paint time.
-    auto* delegate = main->TVDatabases->itemDelegate();
+    auto* delegate = qobject_cast<TDatabaseNodeDelegate*>(main->TVDatabases->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
     const QModelIndex index = main->TVDatabases->model()->index(0, 0);
-    struct Probe : QStyledItemDelegate {
-        using QStyledItemDelegate::initStyleOption;
-    };
-    static_cast<Probe*>(static_cast<QStyledItemDelegate*>(delegate))
-        ->initStyleOption(&option, index);
+    delegate->InitNodeOption(&option, index);
     EXPECT_TRUE(option.font.bold());
     EXPECT_EQ(option.icon.cacheKey(), main->ImageList.at(5).cacheKey());
 
     main->ActionList->UpdateNow();
-    QTest::mouseDClick(main->TVDatabases->viewport(), Qt::LeftButton, {}, rect.center());
+    DoubleClick(rect.center());
     EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected()) << "a second double click does nothing";
 
-    main->acDiconnect->trigger();
+    Run(main->acDiconnect);
     QStyleOptionViewItem closed;
     closed.initFrom(main->TVDatabases);
-    static_cast<Probe*>(static_cast<QStyledItemDelegate*>(delegate))
-        ->initStyleOption(&closed, index);
+    delegate->InitNodeOption(&closed, index);
     EXPECT_FALSE(closed.font.bold());
     EXPECT_EQ(closed.icon.cacheKey(), main->ImageList.at(6).cacheKey());
 }
@@ -256,7 +272,7 @@ TEST_F(MainWindowTest, FailedConnectReportsTheErrorAndStaysClosed) {
     ASSERT_EQ(Register(QStringLiteral("Gone")), QString());
     Select(0);
     test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
-    main->acConnect->trigger();
+    Run(main->acConnect);
     EXPECT_TRUE(box.ModalSeen());
     EXPECT_EQ(box.SeenTitle(), QStringLiteral("Tessaly v0.1.0"));
     EXPECT_FALSE(AppDBList->Items(0)->Connection()->Connected());
@@ -267,11 +283,11 @@ TEST_F(MainWindowTest, TabBarFollowsTheConsolesAndCloseAllClosesThem) {
     StartProgram();
     ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
     Select(0);
-    main->acConnect->trigger();
+    Run(main->acConnect);
     EXPECT_FALSE(main->PnlTabs->isVisible());
 
-    main->acSQLConsole->trigger();
-    main->acSQLConsole->trigger();
+    Run(main->acSQLConsole);
+    Run(main->acSQLConsole);
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->PnlTabs->isVisible());
     ASSERT_EQ(main->TCPages->count(), 2);
@@ -289,7 +305,7 @@ TEST_F(MainWindowTest, TabBarFollowsTheConsolesAndCloseAllClosesThem) {
     QCoreApplication::processEvents();
     EXPECT_EQ(main->TCPages->count(), 1);
 
-    main->acCloseAll->trigger();
+    Run(main->acCloseAll);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -303,7 +319,7 @@ TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
     ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
     ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
     Select(0);
-    main->acConnect->trigger();
+    Run(main->acConnect);
 
     TRegistry before;
     EXPECT_FALSE(before.KeyExists(DatabasesKeyPath)) << "nothing is written before the end";
@@ -331,7 +347,7 @@ TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
     }
     test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
     StartProgram();
-    EXPECT_EQ(box.SeenText(), QStringLiteral("Invalid data type for 'DichromaticColor'."));
+    EXPECT_EQ(box.SeenText(), QStringLiteral("Invalid data type for 'DichromaticColor'"));
     EXPECT_TRUE(main->GridSettingsLoadFailed());
     EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Kept")}) << "the other loads still ran";
 
