@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/data/DBConnection.h" // DBQuery.h needs it complete
 #include "platform/data/DBQuery.h"
 #include "platform/grid/ExportGrid.h"
 

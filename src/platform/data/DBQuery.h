@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/DBConnection.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Parameters.h"
 #include "platform/data/SqlMarkers.h"
@@ -7,8 +8,6 @@
 #include <QPointer>
 
 namespace tessaly {
-
-class TDBConnection;
 
 // An SQL statement on a connection, with parameters taken from its markers
 // (a colon and a name). Opening fetches every row of the result. Its own

@@ -5,10 +5,14 @@
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/editor/TextEditor.h"
+#include "platform/grid/DBGrid.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
+#include "settings/EditorSettings.h"
+#include "settings/GridSettings.h"
 #include "settings/Settings.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
@@ -259,6 +263,34 @@ TEST_F(ConsoleTest, ClosingPostsTheMessageAndClosesTheQuery) {
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder.destroyed, 1);
     EXPECT_TRUE(connection.Connected()) << "the connection is the database's, not the console's";
+}
+
+// Consoles take the look once, when they are made: one opened before the
+// preferences change keeps its look, one opened after takes the new one.
+TEST_F(ConsoleTest, OpenConsolesKeepTheirLookAndNewOnesTakeTheNewSettings) {
+    const auto background = [](TFMSQLConsole& c) {
+        return c.FRSQLMemo->SynESQL->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, 32);
+    };
+    TFMSQLConsole before(nullptr, &connection, QStringLiteral("Before"));
+    const long oldBackground = background(before);
+
+    TEditorSettings editor;
+    editor.Assign(*AppEditorSettings);
+    editor.EditorColor = clCream;
+    AppEditorSettings->Assign(editor);
+    TGridSettings grid;
+    grid.Assign(*AppGridSettings);
+    grid.DichromaticColor = clMoneyGreen;
+    grid.FlatStyle = true;
+    AppGridSettings->Assign(grid);
+
+    TFMSQLConsole after(nullptr, &connection, QStringLiteral("After"));
+    EXPECT_EQ(background(before), oldBackground);
+    EXPECT_EQ(background(after), 0xF0FBFF) << "clCream as the editor stores it (BGR)";
+    EXPECT_EQ(before.FRResult->Grid()->EvenRowColor(), clSilver);
+    EXPECT_FALSE(before.FRResult->Grid()->Flat());
+    EXPECT_EQ(after.FRResult->Grid()->EvenRowColor(), clMoneyGreen);
+    EXPECT_TRUE(after.FRResult->Grid()->Flat());
 }
 
 TEST_F(ConsoleTest, ANameGatheringFailureLeavesNoWindowAndPostsNothing) {
