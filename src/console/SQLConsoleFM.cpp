@@ -136,7 +136,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     FRSQLLog->SetReadOnly(true);
 }
 
-TFMSQLConsole::~TFMSQLConsole() { FormDestroy(); }
+TFMSQLConsole::~TFMSQLConsole() {
+    FormDestroy();
+}
 
 void TFMSQLConsole::SetConnection(TDBConnection* connection) {
     FConnection = connection;
@@ -198,7 +200,8 @@ void TFMSQLConsole::acExecSQLExecute() {
             ADOQMain->Close();
         const QString text = FRSQLMemo->GetLines()->Text();
         ADOQMain->SetSQL(text);
-        if (ADOQMain->Parameters().Count() > 0 && ShowSQLParams(ADOQMain->Parameters(), this) != mrOk)
+        if (ADOQMain->Parameters().Count() > 0 &&
+            ShowSQLParams(ADOQMain->Parameters(), this) != mrOk)
             return;
         ADOQMain->Open();
         const QString header = ConsoleLogHeader(QDateTime::currentDateTime());

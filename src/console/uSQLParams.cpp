@@ -155,9 +155,8 @@ void TFRMSQLParams::BuildPanels() {
     if (!rows_.isEmpty()) {
         const Row& last = rows_.constLast();
         last.Value->setFocus();
-        QTimer::singleShot(0, this, [this, panel = last.Panel] {
-            DBCtrlGrid->ensureWidgetVisible(panel, 0, 0);
-        });
+        QTimer::singleShot(
+            0, this, [this, panel = last.Panel] { DBCtrlGrid->ensureWidgetVisible(panel, 0, 0); });
     }
 }
 

@@ -34,9 +34,13 @@ TDBSettings::TDBSettings() : connection_(new TDBConnection()) {
     connection_->SetLoginPrompt(false);
 }
 
-TDBSettings::~TDBSettings() { delete connection_; }
+TDBSettings::~TDBSettings() {
+    delete connection_;
+}
 
-QString TDBSettings::ConnectionString() const { return connection_->ConnectionString(); }
+QString TDBSettings::ConnectionString() const {
+    return connection_->ConnectionString();
+}
 
 void TDBSettings::SetConnectionString(const QString& connectionString) {
     unreadableStored_.clear();
@@ -76,9 +80,13 @@ int TDBList::Add(TDBSettings* entry) {
     return Count() - 1;
 }
 
-void TDBList::Delete(int index) { items_.erase(items_.begin() + index); }
+void TDBList::Delete(int index) {
+    items_.erase(items_.begin() + index);
+}
 
-void TDBList::Clear() { items_.clear(); }
+void TDBList::Clear() {
+    items_.clear();
+}
 
 int TDBList::IndexOfAlias(const QString& alias) const {
     const QLocale locale;

@@ -51,9 +51,13 @@ TFMRegirderDB::TConnectionEditor& TFMRegirderDB::ConnectionEditor() {
     return editor;
 }
 
-QString TFMRegirderDB::Alias() const { return EDBAlias->text(); }
+QString TFMRegirderDB::Alias() const {
+    return EDBAlias->text();
+}
 
-void TFMRegirderDB::SetAlias(const QString& alias) { EDBAlias->setText(alias); }
+void TFMRegirderDB::SetAlias(const QString& alias) {
+    EDBAlias->setText(alias);
+}
 
 void TFMRegirderDB::showEvent(QShowEvent* event) {
     TFMDialog::showEvent(event);

@@ -49,7 +49,9 @@ TFMDialog::TFMDialog(QWidget* parent, TFormCheckEvent onFormCheck)
     qApp->installEventFilter(this);
 }
 
-TFMDialog::~TFMDialog() { qApp->removeEventFilter(this); }
+TFMDialog::~TFMDialog() {
+    qApp->removeEventFilter(this);
+}
 
 void TFMDialog::SetFixedClientSize(int width, int height) {
     setFixedSize(width, height);

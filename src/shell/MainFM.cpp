@@ -42,7 +42,6 @@ namespace tessaly {
 
 namespace {
 
-
 QAction* MakeAction(QObject* parent, const char* name, const QString& category,
                     const QString& caption, const QString& hint, const QVector<QIcon>& images,
                     int image) {
@@ -184,9 +183,8 @@ void TFMMain::CreateActions() {
                          QStringLiteral("About ..."), ImageList, imgAbout);
 
     const auto bind = [this](QAction* action, void (TFMMain::*handler)()) {
-        connect(action, &QAction::triggered, this, GuardedSlot([this, handler] {
-                    (this->*handler)();
-                }));
+        connect(action, &QAction::triggered, this,
+                GuardedSlot([this, handler] { (this->*handler)(); }));
     };
     bind(acRegisterDatabase, &TFMMain::acRegisterDatabaseExecute);
     bind(acUnregisterDatabase, &TFMMain::acUnregisterDatabaseExecute);
@@ -340,7 +338,9 @@ void TFMMain::FormClose() {
         acCloseAllExecute();
 }
 
-void TFMMain::FormDestroy() { SaveSettings(); }
+void TFMMain::FormDestroy() {
+    SaveSettings();
+}
 
 bool TFMMain::event(QEvent* e) {
     const int type = static_cast<int>(e->type());
@@ -366,7 +366,8 @@ void TFMMain::FillDatabaseTree() {
     for (int i = 0; i < AppDBList->Count(); ++i) {
         TDBSettings* entry = AppDBList->Items(i);
         auto* node = new QTreeWidgetItem(TVDatabases, QStringList(entry->Alias()));
-        node->setData(0, TDatabaseNodeDelegate::EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+        node->setData(0, TDatabaseNodeDelegate::EntryRole,
+                      QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     TVDatabases->clearSelection();
@@ -436,7 +437,9 @@ bool TFMMain::acSQLConsoleUpdate() const {
     return entry && entry->Connection()->Connected();
 }
 
-bool TFMMain::acCloseAllUpdate() const { return !mdiArea_->subWindowList().isEmpty(); }
+bool TFMMain::acCloseAllUpdate() const {
+    return !mdiArea_->subWindowList().isEmpty();
+}
 
 void TFMMain::acRegisterDatabaseExecute() {
     std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
@@ -500,8 +503,8 @@ void TFMMain::acSQLConsoleExecute() {
         return;
     if (!ConsoleFactory())
         throw Exception(QStringLiteral("SQL consoles are not available in this build"));
-    const QString caption = acSQLConsole->text() + QStringLiteral(" - [") + entry->Alias() +
-                            QStringLiteral("]");
+    const QString caption =
+        acSQLConsole->text() + QStringLiteral(" - [") + entry->Alias() + QStringLiteral("]");
     ConsoleFactory()(this, entry->Connection(), caption);
 }
 
@@ -530,6 +533,8 @@ void TFMMain::acExportSettingsExecute() {
     ExportSettingsToFile(fileName);
 }
 
-void TFMMain::acAboutExecute() { ShowAbout(this); }
+void TFMMain::acAboutExecute() {
+    ShowAbout(this);
+}
 
 } // namespace tessaly

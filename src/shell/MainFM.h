@@ -99,9 +99,9 @@ public:
     bool EditorSettingsLoadFailed() const { return editorLoadFailed_; }
 
     // The save dialog of Export Settings; tests answer it themselves.
-    using TSavePrompt = std::function<QString(QWidget* parent, const QString& directory,
-                                              const QString& fileName, const QString& filter,
-                                              const QString& defaultExt)>;
+    using TSavePrompt =
+        std::function<QString(QWidget* parent, const QString& directory, const QString& fileName,
+                              const QString& filter, const QString& defaultExt)>;
     static TSavePrompt& SavePrompt();
 
 protected:

@@ -45,13 +45,23 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> action, int timeoutMs,
     state_->timer.start();
 }
 
-ModalWatcher::~ModalWatcher() { delete state_; }
+ModalWatcher::~ModalWatcher() {
+    delete state_;
+}
 
-bool ModalWatcher::ModalSeen() const { return state_->seen; }
-QString ModalWatcher::SeenTitle() const { return state_->title; }
-QString ModalWatcher::SeenText() const { return state_->text; }
+bool ModalWatcher::ModalSeen() const {
+    return state_->seen;
+}
+QString ModalWatcher::SeenTitle() const {
+    return state_->title;
+}
+QString ModalWatcher::SeenText() const {
+    return state_->text;
+}
 
-bool IsMessageBox(QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; }
+bool IsMessageBox(QWidget* widget) {
+    return qobject_cast<QMessageBox*>(widget) != nullptr;
+}
 
 void PressMessageBoxButton(QWidget* box, const QString& buttonText) {
     auto* messageBox = qobject_cast<QMessageBox*>(box);

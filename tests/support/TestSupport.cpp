@@ -17,11 +17,21 @@ ConfigHomeGuard::~ConfigHomeGuard() {
         qunsetenv("XDG_CONFIG_HOME");
 }
 
-QString ConfigHomeGuard::path() const { return dir_->path(); }
+QString ConfigHomeGuard::path() const {
+    return dir_->path();
+}
 
-QString sourceDir() { return QStringLiteral(TESSALY_SOURCE_DIR); }
-QString binaryDir() { return QStringLiteral(TESSALY_BINARY_DIR); }
-QString tessalyExe() { return QStringLiteral(TESSALY_EXE); }
-QString tessalyCliExe() { return QStringLiteral(TESSALY_CLI_EXE); }
+QString sourceDir() {
+    return QStringLiteral(TESSALY_SOURCE_DIR);
+}
+QString binaryDir() {
+    return QStringLiteral(TESSALY_BINARY_DIR);
+}
+QString tessalyExe() {
+    return QStringLiteral(TESSALY_EXE);
+}
+QString tessalyCliExe() {
+    return QStringLiteral(TESSALY_CLI_EXE);
+}
 
 } // namespace tessaly::test

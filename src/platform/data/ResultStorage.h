@@ -76,7 +76,7 @@ public:
     bool Bool(qint64 row, int col) const;
     QDate Date(qint64 row, int col) const;
     QTime Time(qint64 row, int col) const;
-    QDateTime DateTime(qint64 row, int col) const;   // Qt::UTC spec, read as wall-clock
+    QDateTime DateTime(qint64 row, int col) const;   // Qt::UTC, read as wall-clock
     qint64 Usecs(qint64 row, int col) const;         // Time and DateTime raw
     QByteArrayView Bytes(qint64 row, int col) const; // Text (UTF-8) and Bytes
 

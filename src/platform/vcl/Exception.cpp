@@ -8,7 +8,9 @@ Exception::Exception(QString message) : message_(std::move(message)), utf8_(mess
 
 Exception::~Exception() = default;
 
-const char* Exception::what() const noexcept { return utf8_.constData(); }
+const char* Exception::what() const noexcept {
+    return utf8_.constData();
+}
 
 EAbort::EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 

@@ -5,10 +5,10 @@
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
-#include "platform/editor/TextEditor.h"
-#include "platform/grid/DBGrid.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
+#include "platform/editor/TextEditor.h"
+#include "platform/grid/DBGrid.h"
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
 #include "settings/EditorSettings.h"
@@ -19,9 +19,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,8 +175,8 @@ TEST_F(ConsoleTest, ExecutingShowsRowsLogsNewestFirstAndSwitchesToResult) {
 
     const QStringList log = Log();
     ASSERT_EQ(log.size(), 10);
-    const QRegularExpression header(QStringLiteral(
-        R"(^/\* ={22} \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ={22} \*/$)"));
+    const QRegularExpression header(
+        QStringLiteral(R"(^/\* ={22} \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ={22} \*/$)"));
     for (int i : {0, 3, 7})
         EXPECT_TRUE(header.match(log.at(i)).hasMatch()) << log.at(i).toStdString();
     EXPECT_EQ(log.at(1), QStringLiteral("select 1"));

@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -142,9 +142,9 @@ protected:
         });
         Run(main->acRegisterDatabase);
         EXPECT_TRUE(dialog.ModalSeen());
-        return errorBox.ModalSeen() ? errorBox.SeenTitle() + QStringLiteral(": ") +
-                                          errorBox.SeenText()
-                                    : QString();
+        return errorBox.ModalSeen()
+                   ? errorBox.SeenTitle() + QStringLiteral(": ") + errorBox.SeenText()
+                   : QString();
     }
 
     test::ConfigHomeGuard home;
@@ -253,7 +253,8 @@ TEST_F(MainWindowTest, DoubleClickConnectsAndTheNodeTurnsBoldWithTheOpenImage) {
 
     main->ActionList->UpdateNow();
     DoubleClick(rect.center());
-    EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected()) << "a second double click does nothing";
+    EXPECT_TRUE(AppDBList->Items(0)->Connection()->Connected())
+        << "a second double click does nothing";
 
     Run(main->acDiconnect);
     QStyleOptionViewItem closed;

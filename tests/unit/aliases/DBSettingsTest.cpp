@@ -1,9 +1,9 @@
 // The registered databases as the store keeps them.
+#include "settings/DBSettings.h"
 #include "platform/data/DBConnection.h"
 #include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/Exception.h"
-#include "settings/DBSettings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -42,7 +42,8 @@ TEST_F(DBListTest, MissingKeyGivesAnEmptyListAndTheFirstSaveCreatesIt) {
     list.Load();
     EXPECT_EQ(list.Count(), 0);
 
-    list.Add(Entry(QStringLiteral("Sales"), QStringLiteral("Provider=SQLite;Data Source=/tmp/s.db")));
+    list.Add(
+        Entry(QStringLiteral("Sales"), QStringLiteral("Provider=SQLite;Data Source=/tmp/s.db")));
     list.Save();
 
     TRegistry reg;
@@ -55,7 +56,8 @@ TEST_F(DBListTest, MissingKeyGivesAnEmptyListAndTheFirstSaveCreatesIt) {
 }
 
 TEST_F(DBListTest, ConnectionStringIsProtectedAtRestAndPlainInMemory) {
-    const QString secret = QStringLiteral("Provider=PostgreSQL;Host=db;User ID=me;Password=hunter2");
+    const QString secret =
+        QStringLiteral("Provider=PostgreSQL;Host=db;User ID=me;Password=hunter2");
     {
         TDBList list(kPath);
         list.Add(Entry(QStringLiteral("Prod"), secret));
@@ -139,8 +141,8 @@ TEST_F(DBListTest, WrongValueKindStopsTheLoadKeepingWhatWasRead) {
 
 TEST_F(DBListTest, TamperedProtectedStringSurvivesAndOpeningSaysWhy) {
     QString stored = ProtectText(QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db"));
-    stored[stored.size() - 3] = stored[stored.size() - 3] == QLatin1Char('A') ? QLatin1Char('B')
-                                                                               : QLatin1Char('A');
+    stored[stored.size() - 3] =
+        stored[stored.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     WriteSubkey(QStringLiteral("Broken"), QStringLiteral("Broken"), stored);
 
     TDBList list(kPath);
@@ -166,8 +168,8 @@ TEST_F(DBListTest, IndexOfAliasIgnoresLetterCaseOnly) {
         const char* alias;
         int index;
     };
-    for (const Case& c : {Case{"sales", 0}, Case{"SaLeS", 0}, Case{"ärger", 1}, Case{"Sales ", -1},
-                          Case{"", -1}}) {
+    for (const Case& c :
+         {Case{"sales", 0}, Case{"SaLeS", 0}, Case{"ärger", 1}, Case{"Sales ", -1}, Case{"", -1}}) {
         EXPECT_EQ(list.IndexOfAlias(QString::fromUtf8(c.alias)), c.index) << c.alias;
     }
 }

@@ -185,7 +185,7 @@ TEST(Colors, RgbRoundTripsThroughQColor) {
     EXPECT_EQ(ColorToQColor(clNavy), QColor(0, 0, 0x80));
     EXPECT_EQ(ColorToQColor(static_cast<TColor>(0x00123456)), QColor(0x56, 0x34, 0x12));
     EXPECT_EQ(QColorToColor(QColor(0x10, 0x20, 0x30, 0x40)), 0x00302010) << "alpha is dropped";
-    EXPECT_EQ(QColorToColor(QColor::fromHsv(0, 255, 255)), clRed) << "any colour spec";
+    EXPECT_EQ(QColorToColor(QColor::fromHsv(0, 255, 255)), clRed) << "any colour model";
     EXPECT_EQ(QColorToColor(QColor()), clNone);
 }
 

@@ -50,7 +50,7 @@ protected:
 
 // A minimal ELF file: header, the section string table, one section holding
 // `payload` under `sectionName`, and the section header table at the end.
-struct ElfSpec {
+struct ElfLayout {
     bool is64 = true;
     bool bigEndian = false;
     QByteArray sectionName = "tessaly_version";
@@ -72,23 +72,23 @@ private:
     bool bigEndian_;
 };
 
-QByteArray BuildElf(const ElfSpec& spec) {
-    const ElfWriter w(spec.bigEndian);
-    const int headerSize = spec.is64 ? 64 : 52;
-    const int entSize = spec.is64 ? 64 : 40;
-    const int word = spec.is64 ? 8 : 4;
+QByteArray BuildElf(const ElfLayout& layout) {
+    const ElfWriter w(layout.bigEndian);
+    const int headerSize = layout.is64 ? 64 : 52;
+    const int entSize = layout.is64 ? 64 : 40;
+    const int word = layout.is64 ? 8 : 4;
 
     QByteArray strtab("\0.shstrtab\0", 11);
     const quint32 strtabName = 1;
     const auto sectionNameAt = static_cast<quint32>(strtab.size());
-    strtab += spec.sectionName;
+    strtab += layout.sectionName;
     strtab += '\0';
 
     QByteArray file(headerSize, '\0');
     const qsizetype strtabOffset = file.size();
     file += strtab;
     const qsizetype payloadOffset = file.size();
-    file += spec.payload;
+    file += layout.payload;
     while (file.size() % 8 != 0)
         file += '\0';
     const qsizetype shOff = file.size();
@@ -98,26 +98,26 @@ QByteArray BuildElf(const ElfSpec& spec) {
     file[1] = 'E';
     file[2] = 'L';
     file[3] = 'F';
-    file[4] = static_cast<char>(spec.is64 ? 2 : 1);
-    file[5] = static_cast<char>(spec.bigEndian ? 2 : 1);
+    file[4] = static_cast<char>(layout.is64 ? 2 : 1);
+    file[5] = static_cast<char>(layout.bigEndian ? 2 : 1);
     file[6] = 1;
-    w.Put(file, 16, 2, 2);                           // e_type EXEC
-    w.Put(file, 20, 1, 4);                           // e_version
-    w.Put(file, spec.is64 ? 40 : 32, shOff, word);   // e_shoff
-    w.Put(file, spec.is64 ? 52 : 40, headerSize, 2); // e_ehsize
-    w.Put(file, spec.is64 ? 58 : 46, entSize, 2);    // e_shentsize
-    w.Put(file, spec.is64 ? 60 : 48, 3, 2);          // e_shnum
-    w.Put(file, spec.is64 ? 62 : 50, 1, 2);          // e_shstrndx
+    w.Put(file, 16, 2, 2);                             // e_type EXEC
+    w.Put(file, 20, 1, 4);                             // e_version
+    w.Put(file, layout.is64 ? 40 : 32, shOff, word);   // e_shoff
+    w.Put(file, layout.is64 ? 52 : 40, headerSize, 2); // e_ehsize
+    w.Put(file, layout.is64 ? 58 : 46, entSize, 2);    // e_shentsize
+    w.Put(file, layout.is64 ? 60 : 48, 3, 2);          // e_shnum
+    w.Put(file, layout.is64 ? 62 : 50, 1, 2);          // e_shstrndx
 
     const auto section = [&](int index, quint32 name, quint32 type, quint64 offset, quint64 size) {
         const qsizetype at = shOff + index * entSize;
         w.Put(file, at, name, 4);
         w.Put(file, at + 4, type, 4);
-        w.Put(file, at + (spec.is64 ? 24 : 16), offset, word);
-        w.Put(file, at + (spec.is64 ? 32 : 20), size, word);
+        w.Put(file, at + (layout.is64 ? 24 : 16), offset, word);
+        w.Put(file, at + (layout.is64 ? 32 : 20), size, word);
     };
     section(1, strtabName, 3, strtabOffset, strtab.size());
-    section(2, sectionNameAt, spec.sectionType, payloadOffset, spec.payload.size());
+    section(2, sectionNameAt, layout.sectionType, payloadOffset, layout.payload.size());
     return file;
 }
 
@@ -173,11 +173,11 @@ TEST_F(FileVersionTest, ReadsAllFourElfVariants) {
         for (const bool bigEndian : {false, true}) {
             SCOPED_TRACE(testing::Message() << (is64 ? "ELF64 " : "ELF32 ")
                                             << (bigEndian ? "big" : "little") << " endian");
-            ElfSpec spec;
-            spec.is64 = is64;
-            spec.bigEndian = bigEndian;
-            spec.payload = Record(2, 10, 0, 345);
-            const QString path = WriteFile(QStringLiteral("variant"), BuildElf(spec));
+            ElfLayout layout;
+            layout.is64 = is64;
+            layout.bigEndian = bigEndian;
+            layout.payload = Record(2, 10, 0, 345);
+            const QString path = WriteFile(QStringLiteral("variant"), BuildElf(layout));
             TrsFileVersion version;
             ASSERT_TRUE(Reads(path, version));
             EXPECT_EQ(GetFileVersionString(path), QStringLiteral("v2.10.0.345"));
@@ -186,25 +186,25 @@ TEST_F(FileVersionTest, ReadsAllFourElfVariants) {
 }
 
 TEST_F(FileVersionTest, NumbersUpTo65535AreShownInFull) {
-    ElfSpec spec;
-    spec.payload = Record(65535, 1000, 65534, 12345);
-    const QString path = WriteFile(QStringLiteral("big"), BuildElf(spec));
+    ElfLayout layout;
+    layout.payload = Record(65535, 1000, 65534, 12345);
+    const QString path = WriteFile(QStringLiteral("big"), BuildElf(layout));
     EXPECT_EQ(GetFileVersionString(path), QStringLiteral("v65535.1000.65534.12345"));
 }
 
 TEST_F(FileVersionTest, DamagedRecordsAndHeadersAreRejected) {
     const auto patched = [](std::function<void(QByteArray&)> patch) {
-        ElfSpec spec;
-        spec.payload = Record(1, 2, 3, 4);
-        QByteArray bytes = BuildElf(spec);
+        ElfLayout layout;
+        layout.payload = Record(1, 2, 3, 4);
+        QByteArray bytes = BuildElf(layout);
         patch(bytes);
         return bytes;
     };
-    const auto withSpec = [](std::function<void(ElfSpec&)> change) {
-        ElfSpec spec;
-        spec.payload = Record(1, 2, 3, 4);
-        change(spec);
-        return BuildElf(spec);
+    const auto withSpec = [](std::function<void(ElfLayout&)> change) {
+        ElfLayout layout;
+        layout.payload = Record(1, 2, 3, 4);
+        change(layout);
+        return BuildElf(layout);
     };
     const ElfWriter le(false);
     // Where the section headers start in the sound file (e_shoff of ELF64).
@@ -215,11 +215,11 @@ TEST_F(FileVersionTest, DamagedRecordsAndHeadersAreRejected) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"wrong magic", withSpec([](ElfSpec& s) { s.payload = "TSLYVER2" + s.payload.mid(8); })},
-        {"record too short", withSpec([](ElfSpec& s) { s.payload.chop(1); })},
-        {"other section name", withSpec([](ElfSpec& s) { s.sectionName = "tessaly_versions"; })},
-        {"name prefix only", withSpec([](ElfSpec& s) { s.sectionName = "tessaly_versio"; })},
-        {"section without bytes", withSpec([](ElfSpec& s) { s.sectionType = 8; })},
+        {"wrong magic", withSpec([](ElfLayout& s) { s.payload = "TSLYVER2" + s.payload.mid(8); })},
+        {"record too short", withSpec([](ElfLayout& s) { s.payload.chop(1); })},
+        {"other section name", withSpec([](ElfLayout& s) { s.sectionName = "tessaly_versions"; })},
+        {"name prefix only", withSpec([](ElfLayout& s) { s.sectionName = "tessaly_versio"; })},
+        {"section without bytes", withSpec([](ElfLayout& s) { s.sectionType = 8; })},
         {"bad ELF class", patched([](QByteArray& b) { b[4] = 3; })},
         {"bad byte order", patched([](QByteArray& b) { b[5] = 0; })},
         {"section table past the end",
