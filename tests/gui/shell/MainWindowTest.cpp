@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,44 @@ TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
     TRegistry reg;
     EXPECT_TRUE(reg.KeyExists(GridSettingsKeyPath));
     EXPECT_TRUE(reg.KeyExists(EditorSettingsKeyPath));
+}
+
+TEST_F(MainWindowTest, SettingsAreSavedEditorFirstThenGridThenDatabases) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    main.reset();
+    // Keys enumerate in the order they were made, which is the save order.
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\") + SettingsKeyPath, false));
+    EXPECT_EQ(reg.GetKeyNames(), (QStringList{"EditorSettings", "GridSettings", "Databases"}));
+}
+
+TEST_F(MainWindowTest, SettingsLoadDatabasesFirstThenGridThenEditor) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(EditorSettingsKeyPath, true));
+        reg.WriteString(QStringLiteral("VisibleRightMargin"), QStringLiteral("x"));
+        ASSERT_TRUE(reg.OpenKey(GridSettingsKeyPath, true));
+        reg.WriteString(QStringLiteral("UseDichromaticColor"), QStringLiteral("x"));
+        ASSERT_TRUE(reg.OpenKey(SubKeyPath(DatabasesKeyPath, QStringLiteral("A")), true));
+        reg.WriteInteger(QStringLiteral("DBAlias"), 1);
+    }
+    QStringList boxes;
+    std::function<void()> watchNext;
+    std::unique_ptr<test::ModalWatcher> watcher;
+    watchNext = [&] {
+        watcher = std::make_unique<test::ModalWatcher>([&](QWidget* box) {
+            boxes << qobject_cast<QMessageBox*>(box)->text();
+            QTimer::singleShot(0, [&] { watchNext(); });
+            test::PressMessageBoxButton(box, "OK");
+        });
+    };
+    watchNext();
+    StartProgram();
+    EXPECT_EQ(boxes, (QStringList{"Invalid data type for 'DBAlias'",
+                                  "Invalid data type for 'UseDichromaticColor'",
+                                  "Invalid data type for 'VisibleRightMargin'"}));
+    watcher.reset();
 }
 
 TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
