@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,7 +78,10 @@ protected:
         main.reset();
         FreeAppSettings();
         TFMMain::ConsoleFactory() = nullptr;
+        TFMMain::SavePrompt() = savePrompt;
     }
+
+    const TFMMain::TSavePrompt savePrompt = TFMMain::SavePrompt();
 
     void StartProgram() {
         CreateAppSettings();
@@ -374,6 +378,55 @@ TEST_F(MainWindowTest, SettingsLoadDatabasesFirstThenGridThenEditor) {
                                   "Invalid data type for 'UseDichromaticColor'",
                                   "Invalid data type for 'VisibleRightMargin'"}));
     watcher.reset();
+}
+
+TEST_F(MainWindowTest, ExportSettingsOffersATimestampedNameAndWritesTheStoredKey) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Morvane Soft\\Tessaly\\Extra"), true));
+        reg.WriteInteger(QStringLiteral("Marker"), 1);
+    }
+    StartProgram();
+    QString offeredDir, offeredName, offeredFilter, offeredExt;
+    const QString target = dir.filePath(QStringLiteral("out.reg"));
+    TFMMain::SavePrompt() = [&](QWidget*, const QString& d, const QString& name,
+                                const QString& filter, const QString& ext) {
+        offeredDir = d;
+        offeredName = name;
+        offeredFilter = filter;
+        offeredExt = ext;
+        return target;
+    };
+    Run(main->acExportSettings);
+    EXPECT_EQ(offeredDir, QCoreApplication::applicationDirPath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Settings_\d{14}\.reg$)"))
+                    .match(offeredName)
+                    .hasMatch())
+        << offeredName.toStdString();
+    EXPECT_EQ(offeredFilter, QStringLiteral("Registry Files (*.reg)|*.reg|All Files (*.*)|*.*"));
+    EXPECT_EQ(offeredExt, QStringLiteral("reg"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("REGEDIT4\r\n"));
+    EXPECT_TRUE(text.contains("\"Marker\"=dword:00000001\r\n"));
+
+    // A target that cannot be made: the error box, the cursor back.
+    TFMMain::SavePrompt() = [](QWidget*, const QString&, const QString&, const QString&,
+                               const QString&) { return QStringLiteral("/nonexistent/x.reg"); };
+    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
+    Run(main->acExportSettings);
+    EXPECT_TRUE(
+        box.SeenText().startsWith(QStringLiteral("Cannot create file \"/nonexistent/x.reg\". ")))
+        << box.SeenText().toStdString();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Cancel writes nothing.
+    TFMMain::SavePrompt() = [](QWidget*, const QString&, const QString&, const QString&,
+                               const QString&) { return QString(); };
+    QFile::remove(target);
+    Run(main->acExportSettings);
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
