@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,6 +38,32 @@ void SetLabelColor(QLabel* label, TColor color) {
     label->setPalette(palette);
 }
 
+// "Fixedsys" has no Linux counterpart by that name; a fixed face at the same
+// pixel height keeps the look of a terminal font. The desktop's own fixed
+// font comes first, but what it resolves to depends on the fonts installed,
+// so a known monospaced family stands in when it is not really fixed.
+QFont FixedLabelFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QStringList families = QFontDatabase::families();
+    QStringList candidates{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")};
+    for (const QString& family : families) {
+        if (QFontDatabase::isFixedPitch(family))
+            candidates << family;
+    }
+    for (const QString& family : candidates) {
+        if (!families.contains(family))
+            continue;
+        QFont candidate(family);
+        candidate.setPixelSize(13);
+        if (QFontInfo(candidate).fixedPitch())
+            return candidate;
+    }
+    return font;
+}
+
 } // namespace
 
 const TAuthorDetails& AuthorDetails() {
@@ -62,10 +89,7 @@ TFMAbout::TFMAbout(QWidget* parent)
     ITopImg->setPixmap(QPixmap(QStringLiteral(":/shell/about.png")));
     ITopImg->setScaledContents(true);
 
-    // "Fixedsys" has no Linux counterpart by that name; the desktop's fixed
-    // face at the same pixel height keeps the look of a terminal font.
-    QFont labelFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    labelFont.setPixelSize(13);
+    QFont labelFont = FixedLabelFont();
 
     auto makeLabel = [&](const char* name, const QString& text, int left, int top) {
         auto* label = new QLabel(text, this);
