@@ -201,7 +201,7 @@ void TFMSQLConsole::acExecSQLExecute() {
         const QString text = FRSQLMemo->GetLines()->Text();
         ADOQMain->SetSQL(text);
         if (ADOQMain->Parameters().Count() > 0 &&
-            ShowSQLParams(ADOQMain->Parameters(), this) != mrOk)
+            ShowSQLParams(ADOQMain->Parameters(), window()) != mrOk)
             return;
         ADOQMain->Open();
         const QString header = ConsoleLogHeader(QDateTime::currentDateTime());
