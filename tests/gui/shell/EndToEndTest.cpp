@@ -96,11 +96,26 @@ TEST(EndToEnd, FromTheDemoDatabaseToItsRows) {
     EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("/* ====================== ")));
     EXPECT_EQ(log.at(1), QStringLiteral("select id, name, vip from customers where vip = :vip"));
 
+    // Closing the console takes its tab away; another one is left open for
+    // the main window to close.
+    main->MDIClient()->subWindowList().at(0)->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->TCPages->count(), 0);
+    EXPECT_FALSE(main->PnlTabs->isVisible());
+    QApplication::setActiveWindow(main.get());
+    main->ActionList->UpdateNow();
+    QTest::keyClick(main.get(), Qt::Key_F12);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->TCPages->count(), 1);
+
     // Closing the main window closes the console and saves; a restart finds
     // the database again, closed.
     main->close();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main->MDIClient()->subWindowList().isEmpty());
     main.reset();
     FreeAppSettings();
 
