@@ -149,8 +149,9 @@ TFMMain::TFMMain(QWidget* parent) : QMainWindow(parent) {
 
 TFMMain::~TFMMain() {
     FormDestroy();
-    // Console windows go with the frame; they must not find it half gone.
-    ActionList->deleteLater();
+    // No update rule may look at the tree while the children are torn down.
+    delete ActionList;
+    ActionList = nullptr;
 }
 
 void TFMMain::CreateActions() {
