@@ -42,43 +42,8 @@ TResultStorage TMemTable::Build() const {
     TResultStorage s;
     s.Reset(columns);
     for (const QList<QVariant>& row : rows_) {
-        for (int c = 0; c < defs_.size(); ++c) {
-            const QVariant& v = row[c];
-            if (!v.isValid() || v.isNull()) {
-                s.AppendNull(c);
-                continue;
-            }
-            switch (s.Kind(c)) {
-            case TStorageKind::Int64:
-                s.AppendInt(c, v.toLongLong());
-                break;
-            case TStorageKind::Double:
-                s.AppendDouble(c, v.toDouble());
-                break;
-            case TStorageKind::Bool:
-                s.AppendBool(c, v.toBool());
-                break;
-            case TStorageKind::Date:
-                s.AppendDate(c, v.toDate());
-                break;
-            case TStorageKind::Time:
-                s.AppendTime(c, v.toTime());
-                break;
-            case TStorageKind::DateTime: {
-                const QDateTime dt = v.toDateTime();
-                s.AppendDateTime(c, dt.date(), dt.time());
-                break;
-            }
-            case TStorageKind::Bytes: {
-                const QByteArray b = v.toByteArray();
-                s.AppendBytes(c, b.constData(), static_cast<std::size_t>(b.size()));
-                break;
-            }
-            case TStorageKind::Text:
-                s.AppendText(c, v.toString());
-                break;
-            }
-        }
+        for (int c = 0; c < defs_.size(); ++c)
+            s.AppendVariant(c, row[c]);
         s.FinishRow();
     }
     return s;

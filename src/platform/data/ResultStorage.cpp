@@ -326,4 +326,48 @@ std::size_t TResultStorage::MemoryUsed() const {
     return n;
 }
 
+void TResultStorage::AppendVariant(int col, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        AppendNull(col);
+        return;
+    }
+    const bool micros = v.typeId() == QMetaType::LongLong;
+    switch (Kind(col)) {
+    case TStorageKind::Int64:
+        AppendInt(col, v.toLongLong());
+        break;
+    case TStorageKind::Double:
+        AppendDouble(col, v.toDouble());
+        break;
+    case TStorageKind::Bool:
+        AppendBool(col, v.toBool());
+        break;
+    case TStorageKind::Date:
+        AppendDate(col, v.toDate());
+        break;
+    case TStorageKind::Time:
+        if (micros)
+            AppendTime(col, v.toLongLong());
+        else
+            AppendTime(col, v.toTime());
+        break;
+    case TStorageKind::DateTime:
+        if (micros) {
+            AppendDateTime(col, v.toLongLong());
+        } else {
+            const QDateTime dt = v.toDateTime();
+            AppendDateTime(col, dt.date(), dt.time());
+        }
+        break;
+    case TStorageKind::Text:
+        AppendText(col, v.toString());
+        break;
+    case TStorageKind::Bytes: {
+        const QByteArray b = v.toByteArray();
+        AppendBytes(col, b.constData(), static_cast<std::size_t>(b.size()));
+        break;
+    }
+    }
+}
+
 } // namespace tessaly

@@ -106,6 +106,10 @@ public:
     void AppendBytes(int col, const char* data, std::size_t length) {
         AppendText(col, data, length);
     }
+    // One cell from a QVariant, converted to the column's kind; an invalid
+    // or null QVariant is a null cell. Times and date-times may also be given
+    // as their stored microseconds (qint64). For small tables built in memory.
+    void AppendVariant(int col, const QVariant& value);
     void FinishRow() { ++rows_; }
 
     // Bytes held for the values, offsets and null bits (not counting capacity

@@ -39,47 +39,8 @@ protected:
     void InternalOpen(TResultStorage& s) override {
         s.Reset(ColumnInfos);
         for (const QList<QVariant>& row : Rows) {
-            for (int c = 0; c < ColumnInfos.size(); ++c) {
-                const QVariant v = c < row.size() ? row[c] : QVariant();
-                if (!v.isValid() || v.isNull()) {
-                    s.AppendNull(c);
-                    continue;
-                }
-                switch (s.Kind(c)) {
-                case TStorageKind::Int64:
-                    s.AppendInt(c, v.toLongLong());
-                    break;
-                case TStorageKind::Double:
-                    s.AppendDouble(c, v.toDouble());
-                    break;
-                case TStorageKind::Bool:
-                    s.AppendBool(c, v.toBool());
-                    break;
-                case TStorageKind::Date:
-                    s.AppendDate(c, v.toDate());
-                    break;
-                case TStorageKind::Time:
-                    if (v.typeId() == QMetaType::LongLong)
-                        s.AppendTime(c, v.toLongLong());
-                    else
-                        s.AppendTime(c, v.toTime());
-                    break;
-                case TStorageKind::DateTime:
-                    if (v.typeId() == QMetaType::LongLong)
-                        s.AppendDateTime(c, v.toLongLong());
-                    else
-                        s.AppendDateTime(c, v.toDateTime().date(), v.toDateTime().time());
-                    break;
-                case TStorageKind::Text:
-                    s.AppendText(c, v.toString());
-                    break;
-                case TStorageKind::Bytes: {
-                    const QByteArray b = v.toByteArray();
-                    s.AppendBytes(c, b.constData(), static_cast<std::size_t>(b.size()));
-                    break;
-                }
-                }
-            }
+            for (int c = 0; c < ColumnInfos.size(); ++c)
+                s.AppendVariant(c, c < row.size() ? row[c] : QVariant());
             s.FinishRow();
         }
     }
