@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/grid/ExportGrid.h"
+#include "platform/vcl/SaveDialog.h"
 #include "shell/DlgForm.h"
 
 #include <QDateTime>
@@ -20,19 +21,6 @@ class TDataSet;
 // The export formats, in the order of the dialog's radio items and of the
 // save dialog's filter entries.
 enum TExportType { etText, etCSV, etHTML, etRTF, etXLS, etBIF, etXML };
-
-// What the "..." button asks the save dialog, and what it answers.
-struct TSaveDialogRequest {
-    QString Directory;
-    QString FileName;
-    QString Filter; // "Text Files (*.txt)|*.txt|..." pairs
-    int FilterIndex = 1;
-    QString DefaultExt;
-};
-
-// Shows a save dialog; answers true and fills in FileName and FilterIndex
-// when the user confirms.
-using TSavePrompt = std::function<bool(QWidget* parent, TSaveDialogRequest& request)>;
 
 // Asks for a file name and a format. The file name's extension follows the
 // chosen format; "..." picks a file without changing the format.
@@ -70,7 +58,6 @@ public:
 
     // The save dialog "..." shows; tests put their own in its place.
     static TSavePrompt& SavePrompt();
-    static bool ShowSaveDialog(QWidget* parent, TSaveDialogRequest& request);
 
 protected:
     void FormCreate();

@@ -8,6 +8,7 @@
 #include "platform/vcl/MessageDlg.h"
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/PostedMessages.h"
+#include "platform/vcl/SaveDialog.h"
 #include "platform/vcl/WaitCursor.h"
 #include "settings/DBSettings.h"
 #include "settings/EditorSettings.h"
@@ -23,7 +24,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -53,15 +53,6 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& category,
     if (image >= 0)
         action->setIcon(images.value(image));
     return action;
-}
-
-// The classic filter "Text|*.ext|Other|*.*" as Qt writes it: "Text;;Other".
-QString QtFilter(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i < parts.size(); i += 2)
-        out << parts.at(i);
-    return out.join(QStringLiteral(";;"));
 }
 
 } // namespace
@@ -104,16 +95,8 @@ TFMMain::TSavePrompt& TFMMain::SavePrompt() {
     static TSavePrompt prompt = [](QWidget* parent, const QString& directory,
                                    const QString& fileName, const QString& filter,
                                    const QString& defaultExt) {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDirectory(directory);
-        dialog.selectFile(fileName);
-        dialog.setNameFilter(QtFilter(filter));
-        dialog.setDefaultSuffix(defaultExt);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        TSaveDialogRequest request{directory, fileName, filter, 1, defaultExt};
+        return ShowSaveDialog(parent, request) ? request.FileName : QString();
     };
     return prompt;
 }
