@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/data/DBQuery.h"
-#include "platform/grid/ExportGrid.h"
+#include "platform/gridexport/ExportGrid.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "export/MVDataPacket.h"
 
 #include "platform/data/DataSet.h"
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 #include <QDate>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "export/MVXMLUtils.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

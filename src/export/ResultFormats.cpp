@@ -1,8 +1,8 @@
 #include "export/ResultFormats.h"
 
 #include "export/MVDataPacket.h"
-#include "platform/grid/ExportGrid.h"
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportGrid.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

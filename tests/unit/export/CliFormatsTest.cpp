@@ -1,4 +1,4 @@
-#include "platform/grid/ExportBIF.h"
+#include "platform/gridexport/ExportBIF.h"
 #include "support/TestSupport.h"
 #include "unit/export/ExportFixture.h"
 

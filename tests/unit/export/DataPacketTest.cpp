@@ -1,5 +1,5 @@
 #include "export/MVDataPacket.h"
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 #include "unit/export/ExportFixture.h"
 

@@ -1,5 +1,5 @@
-#include "platform/grid/ExportBIF.h"
-#include "platform/grid/ExportGrid.h"
+#include "platform/gridexport/ExportBIF.h"
+#include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/Exception.h"
 #include "unit/export/ExportFixture.h"
 

@@ -1,5 +1,5 @@
 #include "export/MVXMLUtils.h"
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 #include <QBuffer>
 

@@ -1,6 +1,6 @@
-#include "platform/grid/ExportBIF.h"
+#include "platform/gridexport/ExportBIF.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
 #include <QFile>

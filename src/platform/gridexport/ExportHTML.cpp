@@ -1,6 +1,6 @@
-#include "platform/grid/ExportHTML.h"
+#include "platform/gridexport/ExportHTML.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 #include "platform/vcl/Exception.h"
 

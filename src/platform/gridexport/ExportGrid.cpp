@@ -1,13 +1,13 @@
-#include "platform/grid/ExportGrid.h"
+#include "platform/gridexport/ExportGrid.h"
 
 #include "platform/data/DataSet.h"
-#include "platform/grid/ExportBIF.h"
-#include "platform/grid/ExportCSV.h"
-#include "platform/grid/ExportHTML.h"
-#include "platform/grid/ExportRTF.h"
-#include "platform/grid/ExportStream.h"
-#include "platform/grid/ExportText.h"
-#include "platform/grid/ExportXLS.h"
+#include "platform/gridexport/ExportBIF.h"
+#include "platform/gridexport/ExportCSV.h"
+#include "platform/gridexport/ExportHTML.h"
+#include "platform/gridexport/ExportRTF.h"
+#include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/ExportText.h"
+#include "platform/gridexport/ExportXLS.h"
 
 #include <QDate>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/data/ResultStorage.h"
-#include "platform/grid/ExportGrid.h"
+#include "platform/gridexport/ExportGrid.h"
 
 #include <QByteArray>
 

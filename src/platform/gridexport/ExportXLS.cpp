@@ -1,8 +1,8 @@
-#include "platform/grid/ExportXLS.h"
+#include "platform/gridexport/ExportXLS.h"
 
 #include "platform/data/DataSet.h"
-#include "platform/grid/ExportCompoundFile.h"
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportCompoundFile.h"
+#include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "platform/grid/ExportRTF.h"
+#include "platform/gridexport/ExportRTF.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
-#include "platform/grid/ExportText.h"
+#include "platform/gridexport/ExportText.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

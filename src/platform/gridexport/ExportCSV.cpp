@@ -1,6 +1,6 @@
-#include "platform/grid/ExportCSV.h"
+#include "platform/gridexport/ExportCSV.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/grid/ExportGrid.h"
+#include "platform/gridexport/ExportGrid.h"
 
 #include <QByteArray>
 

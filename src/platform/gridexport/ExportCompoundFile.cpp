@@ -1,6 +1,6 @@
-#include "platform/grid/ExportCompoundFile.h"
+#include "platform/gridexport/ExportCompoundFile.h"
 
-#include "platform/grid/ExportStream.h"
+#include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
 namespace tessaly {
