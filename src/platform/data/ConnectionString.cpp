@@ -35,6 +35,16 @@ bool TConnectionString::Parse(const QString& text, TConnectionString& out, QStri
             *error = message;
         return false;
     };
+    // A password holding ';' splits into the password and pieces that look
+    // like further keywords. Once a password keyword has been read, a
+    // keyword is therefore named in a message only by its position, so no
+    // message ever shows a piece of a password.
+    bool afterPassword = false;
+    auto keyword = [&afterPassword](const QString& key, qsizetype position) {
+        if (afterPassword && !IsPasswordKeyword(key))
+            return QStringLiteral("The keyword at position %1").arg(position + 1);
+        return QStringLiteral("Keyword \"%1\"").arg(key);
+    };
     TConnectionString result;
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -48,7 +58,7 @@ bool TConnectionString::Parse(const QString& text, TConnectionString& out, QStri
             ++i;
         const QString key = text.mid(keyStart, i - keyStart).trimmed();
         if (i >= n || text[i] == u';')
-            return fail(QStringLiteral("Keyword \"%1\" has no value (missing \"=\")").arg(key));
+            return fail(keyword(key, keyStart) + QStringLiteral(" has no value (missing \"=\")"));
         if (key.isEmpty())
             return fail(
                 QStringLiteral("A value without a keyword at position %1").arg(keyStart + 1));
@@ -73,23 +83,25 @@ bool TConnectionString::Parse(const QString& text, TConnectionString& out, QStri
                 value += text[i++];
             }
             if (!closed)
-                return fail(QStringLiteral("The value of \"%1\" lacks its closing quote").arg(key));
+                return fail(keyword(key, keyStart) +
+                            QStringLiteral(": its value lacks the closing quote"));
             while (i < n && IsBlank(text[i]))
                 ++i;
             if (i < n && text[i] != u';')
-                return fail(
-                    QStringLiteral("Unexpected text after the quoted value of \"%1\"").arg(key));
+                return fail(keyword(key, keyStart) +
+                            QStringLiteral(": unexpected text after its quoted value"));
         } else if (i < n && text[i] == u'{') {
             const qsizetype end = ScanBraced(text, i);
             if (end < 0)
-                return fail(QStringLiteral("The value of \"%1\" lacks its closing brace").arg(key));
+                return fail(keyword(key, keyStart) +
+                            QStringLiteral(": its value lacks the closing brace"));
             value = text.mid(i, end - i);
             i = end;
             while (i < n && IsBlank(text[i]))
                 ++i;
             if (i < n && text[i] != u';')
-                return fail(
-                    QStringLiteral("Unexpected text after the braced value of \"%1\"").arg(key));
+                return fail(keyword(key, keyStart) +
+                            QStringLiteral(": unexpected text after its braced value"));
         } else {
             const qsizetype valueStart = i;
             while (i < n && text[i] != u';')
@@ -97,6 +109,10 @@ bool TConnectionString::Parse(const QString& text, TConnectionString& out, QStri
             value = text.mid(valueStart, i - valueStart).trimmed();
         }
         result.SetValue(key, value);
+        if (IsPasswordKeyword(key))
+            afterPassword = true;
+        else if (afterPassword)
+            result.keysAfterPassword_.append(key);
     }
     out = result;
     return true;

@@ -37,6 +37,11 @@ public:
 
     QString Provider() const { return Value(QStringLiteral("Provider")); }
 
+    // The keywords whose value Parse() read after a password keyword: with
+    // a password that holds ';' they may be pieces of it, so messages about
+    // them must not show them.
+    const QStringList& KeysAfterPassword() const { return keysAfterPassword_; }
+
     // True for "true", "yes", "1" and "on" in any case.
     bool BoolValue(const QString& key, bool defaultValue = false) const;
 
@@ -44,6 +49,7 @@ private:
     int IndexOf(const QString& key) const;
 
     QList<QPair<QString, QString>> items_;
+    QStringList keysAfterPassword_;
 };
 
 // The providers a connection string can name, as they are written.

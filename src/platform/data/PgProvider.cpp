@@ -1,14 +1,17 @@
 #include "platform/data/PgProvider.h"
 
 #include "platform/data/DateText.h"
+#include "platform/data/NumberText.h"
 #include "platform/vcl/Exception.h"
 
 #include <QSet>
 
 #include <libpq-fe.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace tessaly {
@@ -65,46 +68,6 @@ const char* const kTablesOrder =
     "CASE WHEN c.relkind IN ('v','m') THEN 1 ELSE 0 END, n.nspname COLLATE \"C\", "
     "c.relname COLLATE \"C\"";
 
-bool ParseInt(const char* s, int n, qint64& v) {
-    if (n == 0)
-        return false;
-    int i = 0;
-    bool neg = false;
-    if (s[0] == '-' || s[0] == '+') {
-        neg = s[0] == '-';
-        i = 1;
-        if (n == 1)
-            return false;
-    }
-    quint64 acc = 0;
-    for (; i < n; ++i) {
-        const unsigned d = static_cast<unsigned>(s[i] - '0');
-        if (d > 9 || acc > (quint64(9223372036854775807ULL) + (neg ? 1 : 0) - d) / 10)
-            return false;
-        acc = acc * 10 + d;
-    }
-    v = neg ? static_cast<qint64>(0 - acc) : static_cast<qint64>(acc);
-    return true;
-}
-
-bool ParseDouble(const char* s, int n, double& v) {
-    if (n == 0)
-        return false;
-    char* end = nullptr;
-    v = std::strtod(s, &end);
-    return end == s + n;
-}
-
-// money in the C locale: "$1,234.56", "-$1.00".
-bool ParseMoney(const char* s, int n, double& v) {
-    QByteArray clean;
-    clean.reserve(n);
-    for (int i = 0; i < n; ++i)
-        if (s[i] != '$' && s[i] != ',')
-            clean.append(s[i]);
-    return ParseDouble(clean.constData(), static_cast<int>(clean.size()), v);
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -133,7 +96,33 @@ QString TPgProvider::LibpqKeyword(const QString& key) {
         return QStringLiteral("user");
     if (k == QLatin1String("password") || k == QLatin1String("pwd"))
         return QStringLiteral("password");
+    if (k == QLatin1String("connect timeout") || k == QLatin1String("connection timeout") ||
+        k == QLatin1String("timeout"))
+        return QStringLiteral("connect_timeout");
     return k;
+}
+
+QString TPgProvider::WithoutSecrets(QString message, const TConnectionString& cs) {
+    // A password that holds ';' splits into pieces that look like keywords
+    // of their own, which libpq names in its complaints ("invalid connection
+    // option ...", "invalid integer value ... for connection option ...").
+    QStringList secrets;
+    for (const QString& key : cs.KeysAfterPassword()) {
+        secrets << key.trimmed() << LibpqKeyword(key) << cs.Value(key);
+    }
+    for (const auto& [key, value] : cs.Items())
+        if (IsPasswordKeyword(key))
+            secrets.append(value);
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        message.replace(u'"' + secret + u'"', QStringLiteral("\"***\""), Qt::CaseInsensitive);
+        if (secret.size() >= 4)
+            message.replace(secret, QStringLiteral("***"), Qt::CaseInsensitive);
+    }
+    return message;
 }
 
 void TPgProvider::Open(const TConnectionString& cs) {
@@ -144,6 +133,11 @@ void TPgProvider::Open(const TConnectionString& cs) {
             continue;
         keys.push_back(LibpqKeyword(key).toUtf8());
         values.push_back(value.toUtf8());
+    }
+    // A server that does not answer must not hold the connect for good.
+    if (std::find(keys.begin(), keys.end(), QByteArray("connect_timeout")) == keys.end()) {
+        keys.push_back("connect_timeout");
+        values.push_back(QByteArray::number(kDefaultConnectTimeout));
     }
     keys.push_back("client_encoding");
     values.push_back("UTF8");
@@ -169,7 +163,8 @@ void TPgProvider::Open(const TConnectionString& cs) {
     if (!conn)
         throw Exception(QStringLiteral("Out of memory while connecting"));
     if (PQstatus(conn) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        const QString message =
+            WithoutSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), cs);
         PQfinish(conn);
         throw Exception(message);
     }
@@ -377,181 +372,368 @@ bool TPgProvider::ColumnNotNull(unsigned int tableOid, int column) {
     return column >= 1 && column <= it->size() && it->at(column - 1);
 }
 
-bool TPgProvider::Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) {
-    const QByteArray text = sql.toUtf8();
-    int sent;
-    if (values.isEmpty()) {
-        sent = PQsendQuery(conn_, text.constData());
-    } else {
-        std::vector<QByteArray> buffers(static_cast<std::size_t>(values.size()));
-        std::vector<const char*> ptrs(buffers.size(), nullptr);
-        std::vector<int> lengths(buffers.size(), 0), formats(buffers.size(), 0);
-        std::vector<Oid> types(buffers.size(), 0);
-        for (std::size_t i = 0; i < buffers.size(); ++i) {
+// The values of a statement's parameters in libpq's text form (bytes in
+// binary), with the type each is sent as: 0 lets the server infer it.
+struct TPgProvider::TPgParams {
+    std::vector<QByteArray> Buffers;
+    std::vector<const char*> Values;
+    std::vector<int> Lengths, Formats;
+    std::vector<Oid> Types;
+
+    explicit TPgParams(const QList<QVariant>& values) {
+        const auto count = static_cast<std::size_t>(values.size());
+        Buffers.resize(count);
+        Values.assign(count, nullptr);
+        Lengths.assign(count, 0);
+        Formats.assign(count, 0);
+        Types.assign(count, 0);
+        for (std::size_t i = 0; i < count; ++i) {
             const QVariant& v = values[static_cast<qsizetype>(i)];
             if (!v.isValid() || v.isNull())
                 continue;
+            QByteArray& b = Buffers[i];
             switch (v.typeId()) {
             case QMetaType::QByteArray:
-                buffers[i] = v.toByteArray();
-                formats[i] = 1;
-                types[i] = kBytea;
+                b = v.toByteArray();
+                Formats[i] = 1;
+                Types[i] = kBytea;
                 break;
             case QMetaType::Bool:
-                buffers[i] = v.toBool() ? "t" : "f";
+                b = v.toBool() ? "t" : "f";
                 break;
             case QMetaType::Double:
             case QMetaType::Float:
-                buffers[i] = QByteArray::number(v.toDouble(), 'g', 17);
+                b = QByteArray::number(v.toDouble(), 'g', 17);
                 break;
             case QMetaType::QDate:
-                buffers[i] = v.toDate().toString(Qt::ISODate).toUtf8();
+                b = v.toDate().toString(Qt::ISODate).toUtf8();
                 break;
             case QMetaType::QTime:
-                buffers[i] = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8();
+                b = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8();
                 break;
             case QMetaType::QDateTime:
-                buffers[i] =
-                    v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+                b = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
                 break;
             default:
-                buffers[i] = v.toString().toUtf8();
+                b = v.toString().toUtf8();
                 break;
             }
-            ptrs[i] = buffers[i].constData();
-            lengths[i] = static_cast<int>(buffers[i].size());
+            Values[i] = b.constData();
+            Lengths[i] = static_cast<int>(b.size());
         }
-        sent = PQsendQueryParams(conn_, text.constData(), static_cast<int>(values.size()),
-                                 types.data(), ptrs.data(), lengths.data(), formats.data(), 0);
     }
-    if (!sent)
-        Fail();
-    PQsetSingleRowMode(conn_);
+    int Count() const { return static_cast<int>(Values.size()); }
+};
 
-    bool haveResult = false;
+namespace {
+
+// The parameter number in "could not determine data type of parameter $N",
+// or 0 for any other failure.
+int UndeterminedParameter(const PGresult* res) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (!state || std::strcmp(state, "42P18") != 0)
+        return 0;
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const char* dollar = primary ? std::strrchr(primary, '$') : nullptr;
+    return dollar ? std::atoi(dollar + 1) : 0;
+}
+
+const char* const kTypingSavepoint = "tessaly_parameter_types";
+
+} // namespace
+
+void TPgProvider::Command(const char* sql) {
+    TPgResult r(PQexec(conn_, sql));
+    if (PQresultStatus(r.Res) != PGRES_COMMAND_OK)
+        Fail(r.Res);
+}
+
+// True when the text starts like a statement that gives rows and can stand
+// behind DECLARE ... CURSOR FOR (comments and parentheses skipped).
+bool TPgProvider::LooksLikeQuery(const QByteArray& text) {
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '(') {
+            ++p;
+        } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+            while (p < end && *p != '\n')
+                ++p;
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+            int depth = 0;
+            while (p < end) {
+                if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+                    ++depth;
+                    p += 2;
+                } else if (end - p >= 2 && p[0] == '*' && p[1] == '/') {
+                    p += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++p;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    const char* word = p;
+    while (p < end && std::isalpha(static_cast<unsigned char>(*p)))
+        ++p;
+    const QByteArray first = QByteArray(word, p - word).toLower();
+    return first == "select" || first == "values" || first == "table" || first == "with";
+}
+
+bool TPgProvider::Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) {
+    const QByteArray text = sql.toUtf8();
+    TPgParams params(values);
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE && LooksLikeQuery(text) &&
+        FetchThroughCursor(text, params, out))
+        return true;
+    if (values.isEmpty()) {
+        if (!PQsendQuery(conn_, text.constData()))
+            Fail();
+        return Collect(out).HaveResult;
+    }
+    // Parameters go without a type, so that the server takes the one the
+    // statement needs (an integer for "int_col = $1", a date for
+    // "date_col = $1"). Where the statement gives none ("$1 is null",
+    // "concat($1, 'x')") the server refuses before running anything; that
+    // parameter then goes as text and the statement is sent again. Inside
+    // the user's own transaction a refusal would cost the transaction, so
+    // there the attempt runs under a savepoint.
+    const bool inTransaction = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    for (int attempt = 0;; ++attempt) {
+        if (inTransaction)
+            Command((QByteArray("SAVEPOINT ") + kTypingSavepoint).constData());
+        if (!PQsendQueryParams(conn_, text.constData(), params.Count(), params.Types.data(),
+                               params.Values.data(), params.Lengths.data(), params.Formats.data(),
+                               0))
+            Fail();
+        const TCollected got = Collect(out, false);
+        const int untyped = got.UndeterminedParameter;
+        if (untyped >= 1 && untyped <= params.Count() && params.Types[untyped - 1] == 0 &&
+            attempt < params.Count()) {
+            if (inTransaction)
+                Command((QByteArray("ROLLBACK TO SAVEPOINT ") + kTypingSavepoint).constData());
+            params.Types[untyped - 1] = kText;
+            continue;
+        }
+        if (inTransaction && got.Error.isEmpty())
+            Command((QByteArray("RELEASE SAVEPOINT ") + kTypingSavepoint).constData());
+        if (!got.Error.isEmpty())
+            throw Exception(got.Error);
+        return got.HaveResult;
+    }
+}
+
+// A query outside any transaction of the user's is read through a cursor of
+// its own transaction, kFetchRows rows a round trip: single-row mode would
+// build one PGresult per row, and reading the whole result at once would
+// hold all of it twice. The next batch is asked for before the current one
+// is converted, so the server works while the client does.
+bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
+                                     TResultStorage& out) {
+    const QByteArray declare = "DECLARE tessaly_rows NO SCROLL CURSOR FOR " + text;
+    for (int attempt = 0;; ++attempt) {
+        // A cursor is planned for its first rows unless told that all are read.
+        Command("BEGIN; SET LOCAL cursor_tuple_fraction = 1.0");
+        TPgResult r(PQexecParams(conn_, declare.constData(), params.Count(), params.Types.data(),
+                                 params.Values.data(), params.Lengths.data(), params.Formats.data(),
+                                 0));
+        if (PQresultStatus(r.Res) == PGRES_COMMAND_OK)
+            break;
+        const int untyped = UndeterminedParameter(r.Res);
+        TPgResult rollback(PQexec(conn_, "ROLLBACK"));
+        if (PQstatus(conn_) == CONNECTION_BAD)
+            Fail(r.Res);
+        if (untyped >= 1 && untyped <= params.Count() && params.Types[untyped - 1] == 0 &&
+            attempt < params.Count()) {
+            params.Types[untyped - 1] = kText;
+            continue;
+        }
+        // Not a statement a cursor takes (several statements, SELECT INTO,
+        // a data-modifying WITH) or a plain error: the ordinary way runs it
+        // or reports it.
+        return false;
+    }
+    const QByteArray fetch =
+        "FETCH FORWARD " + QByteArray::number(kFetchRows) + " FROM tessaly_rows";
+    try {
+        auto next = [&]() {
+            if (!PQsendQuery(conn_, fetch.constData()))
+                Fail();
+            PGresult* res = PQgetResult(conn_);
+            while (PGresult* extra = PQgetResult(conn_))
+                PQclear(extra);
+            if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+                TPgResult failed(res);
+                Fail(res);
+            }
+            return res;
+        };
+        TPgResult current(next());
+        DescribeColumns(current.Res, out);
+        for (;;) {
+            const int rows = PQntuples(current.Res);
+            PGresult* following = rows == kFetchRows ? next() : nullptr;
+            for (int row = 0; row < rows; ++row)
+                AppendRow(current.Res, row, out);
+            if (!following)
+                break;
+            PQclear(current.Res);
+            current.Res = following;
+        }
+        Command("CLOSE tessaly_rows; COMMIT");
+    } catch (...) {
+        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
+    MarkRequiredColumns(out);
+    return true;
+}
+
+TPgProvider::TCollected TPgProvider::Collect(TResultStorage& out, bool throwOnError) {
+    PQsetSingleRowMode(conn_);
+    TCollected got;
     bool collecting = false;
-    QString error;
-    std::vector<Oid> tables;
-    std::vector<int> tableColumns;
-    std::vector<Oid> oids;
     while (PGresult* res = PQgetResult(conn_)) {
         TPgResult r(res);
         const ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE ||
             status == PGRES_NONFATAL_ERROR) {
-            if (error.isEmpty())
-                error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            if (got.Error.isEmpty()) {
+                got.Error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                got.UndeterminedParameter = UndeterminedParameter(res);
+            }
             continue;
         }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
             continue;
-        if (haveResult && !collecting)
+        if (got.HaveResult && !collecting)
             continue; // a later row set of a multi-statement text
-        const int columns = PQnfields(res);
         if (!collecting) {
-            QList<TColumnInfo> infos;
-            tables.assign(static_cast<std::size_t>(columns), 0);
-            tableColumns.assign(static_cast<std::size_t>(columns), 0);
-            oids.assign(static_cast<std::size_t>(columns), 0);
-            for (int c = 0; c < columns; ++c) {
-                TColumnInfo info = ColumnForType(PQftype(res, c), PQfmod(res, c));
-                info.Name = QString::fromUtf8(PQfname(res, c));
-                infos.append(info);
-                tables[c] = PQftable(res, c);
-                tableColumns[c] = PQftablecol(res, c);
-                oids[c] = PQftype(res, c);
-            }
-            out.Reset(infos);
+            DescribeColumns(res, out);
             collecting = true;
-            haveResult = true;
+            got.HaveResult = true;
         }
         if (status == PGRES_TUPLES_OK) {
             collecting = false;
             continue;
         }
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(res, 0, c)) {
-                out.AppendNull(c);
-                continue;
-            }
-            const char* s = PQgetvalue(res, 0, c);
-            const int n = PQgetlength(res, 0, c);
-            bool ok = true;
-            switch (out.Kind(c)) {
-            case TStorageKind::Int64: {
-                qint64 v;
-                if ((ok = ParseInt(s, n, v)))
-                    out.AppendInt(c, v);
-                break;
-            }
-            case TStorageKind::Double: {
-                double v;
-                if ((ok = oids[c] == kMoney ? ParseMoney(s, n, v) : ParseDouble(s, n, v)))
-                    out.AppendDouble(c, v);
-                break;
-            }
-            case TStorageKind::Bool:
-                out.AppendBool(c, s[0] == 't');
-                break;
-            case TStorageKind::Date: {
-                qint64 v;
-                if ((ok = ParseIsoDate(s, static_cast<std::size_t>(n), v)))
-                    out.AppendDate(c, v);
-                break;
-            }
-            case TStorageKind::Time: {
-                qint64 v;
-                if ((ok = ParseIsoTime(s, static_cast<std::size_t>(n), v, oids[c] == kTimetz)))
-                    out.AppendTime(c, v);
-                break;
-            }
-            case TStorageKind::DateTime: {
-                qint64 v;
-                if ((ok = ParseIsoDateTime(s, static_cast<std::size_t>(n), v,
-                                           oids[c] == kTimestamptz)))
-                    out.AppendDateTime(c, v);
-                break;
-            }
-            case TStorageKind::Bytes: {
-                if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
-                    QByteArray bytes;
-                    bytes.resize((n - 2) / 2);
-                    for (int i = 0; i < bytes.size(); ++i) {
-                        const int hi = HexValue(s[2 + 2 * i]), lo = HexValue(s[3 + 2 * i]);
-                        bytes[i] = static_cast<char>((hi << 4) | lo);
-                    }
-                    out.AppendBytes(c, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-                } else {
-                    std::size_t len = 0;
-                    unsigned char* raw =
-                        PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &len);
-                    out.AppendBytes(c, reinterpret_cast<const char*>(raw), len);
-                    PQfreemem(raw);
-                }
-                break;
-            }
-            case TStorageKind::Text:
-                out.AppendText(c, s, static_cast<std::size_t>(n));
-                break;
-            }
-            if (!ok) {
-                // infinity, BC dates and the like: keep the server's text
-                out.ConvertColumnToText(c, ftWideString);
-                out.AppendText(c, s, static_cast<std::size_t>(n));
-            }
-        }
-        out.FinishRow();
+        AppendRow(res, 0, out);
     }
-    if (!error.isEmpty())
-        throw Exception(error);
+    if (!got.Error.isEmpty()) {
+        if (throwOnError)
+            throw Exception(got.Error);
+        return got;
+    }
     if (PQstatus(conn_) == CONNECTION_BAD)
         Fail();
-    if (haveResult) {
-        for (int c = 0; c < out.ColumnCount(); ++c)
-            if (tables[c] != 0 && tableColumns[c] > 0)
-                out.SetColumnRequired(c, ColumnNotNull(tables[c], tableColumns[c]));
+    if (got.HaveResult)
+        MarkRequiredColumns(out);
+    return got;
+}
+
+void TPgProvider::DescribeColumns(const pg_result* res, TResultStorage& out) {
+    const int columns = PQnfields(res);
+    QList<TColumnInfo> infos;
+    tables_.assign(static_cast<std::size_t>(columns), 0);
+    tableColumns_.assign(static_cast<std::size_t>(columns), 0);
+    oids_.assign(static_cast<std::size_t>(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        TColumnInfo info = ColumnForType(PQftype(res, c), PQfmod(res, c));
+        info.Name = QString::fromUtf8(PQfname(res, c));
+        infos.append(info);
+        tables_[c] = PQftable(res, c);
+        tableColumns_[c] = PQftablecol(res, c);
+        oids_[c] = PQftype(res, c);
     }
-    return haveResult;
+    out.Reset(infos);
+}
+
+void TPgProvider::MarkRequiredColumns(TResultStorage& out) {
+    for (int c = 0; c < out.ColumnCount() && c < static_cast<int>(tables_.size()); ++c)
+        if (tables_[c] != 0 && tableColumns_[c] > 0)
+            out.SetColumnRequired(c, ColumnNotNull(tables_[c], tableColumns_[c]));
+}
+
+void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) {
+    const int columns = PQnfields(res);
+    for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(res, row, c)) {
+            out.AppendNull(c);
+            continue;
+        }
+        const char* s = PQgetvalue(res, row, c);
+        const int n = PQgetlength(res, row, c);
+        bool ok = true;
+        switch (out.Kind(c)) {
+        case TStorageKind::Int64: {
+            qint64 v;
+            if ((ok = ParseInt64(s, static_cast<std::size_t>(n), v)))
+                out.AppendInt(c, v);
+            break;
+        }
+        case TStorageKind::Double: {
+            double v;
+            if ((ok = oids_[c] == kMoney ? ParseMoney(s, static_cast<std::size_t>(n), v)
+                                         : ParseDouble(s, static_cast<std::size_t>(n), v)))
+                out.AppendDouble(c, v);
+            break;
+        }
+        case TStorageKind::Bool:
+            out.AppendBool(c, s[0] == 't');
+            break;
+        case TStorageKind::Date: {
+            qint64 v;
+            if ((ok = ParseIsoDate(s, static_cast<std::size_t>(n), v)))
+                out.AppendDate(c, v);
+            break;
+        }
+        case TStorageKind::Time: {
+            qint64 v;
+            if ((ok = ParseIsoTime(s, static_cast<std::size_t>(n), v, oids_[c] == kTimetz)))
+                out.AppendTime(c, v);
+            break;
+        }
+        case TStorageKind::DateTime: {
+            qint64 v;
+            if ((ok =
+                     ParseIsoDateTime(s, static_cast<std::size_t>(n), v, oids_[c] == kTimestamptz)))
+                out.AppendDateTime(c, v);
+            break;
+        }
+        case TStorageKind::Bytes: {
+            if (n >= 2 && s[0] == '\\' && s[1] == 'x') {
+                QByteArray bytes;
+                bytes.resize((n - 2) / 2);
+                for (int i = 0; i < bytes.size(); ++i) {
+                    const int hi = HexValue(s[2 + 2 * i]), lo = HexValue(s[3 + 2 * i]);
+                    bytes[i] = static_cast<char>((hi << 4) | lo);
+                }
+                out.AppendBytes(c, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            } else {
+                std::size_t len = 0;
+                unsigned char* raw =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &len);
+                out.AppendBytes(c, reinterpret_cast<const char*>(raw), len);
+                PQfreemem(raw);
+            }
+            break;
+        }
+        case TStorageKind::Text:
+            out.AppendText(c, s, static_cast<std::size_t>(n));
+            break;
+        }
+        if (!ok) {
+            // infinity, BC dates and the like: keep the server's text
+            out.ConvertColumnToText(c, ftWideString);
+            out.AppendText(c, s, static_cast<std::size_t>(n));
+        }
+    }
+    out.FinishRow();
 }
 
 } // namespace tessaly

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <vector>
+
 struct pg_conn;
 struct pg_result;
 
@@ -13,6 +15,7 @@ namespace tessaly {
 // Keywords: Host (or Data Source, Server), Port, Database (or Initial
 // Catalog), User ID (or User, Uid), Password (or Pwd); every other keyword
 // goes to libpq as it stands (sslmode, connect_timeout, application_name, ...).
+// Connect Timeout (or Timeout) is connect_timeout, 15 seconds unless set.
 class TPgProvider : public TDBProvider {
 public:
     TPgProvider() = default;
@@ -32,15 +35,51 @@ public:
     static TColumnInfo ColumnForType(unsigned int oid, int modifier);
     // The libpq keyword for a connection-string keyword.
     static QString LibpqKeyword(const QString& key);
+    // A libpq message about the connection string with every piece that may
+    // belong to a password taken out.
+    static QString WithoutSecrets(QString message, const TConnectionString& cs);
+
+    // Seconds a connect waits for the server unless the connection string
+    // sets connect_timeout (or Connect Timeout) itself.
+    static constexpr int kDefaultConnectTimeout = 15;
 
 private:
+    struct TCollected {
+        bool HaveResult = false;
+        QString Error;
+        int UndeterminedParameter = 0; // N of "could not determine ... $N"
+    };
+
     [[noreturn]] void Fail(pg_result* result = nullptr);
+    // Runs a statement without rows; throws on failure.
+    void Command(const char* sql);
+    // Reads every result of what was sent into `out` (the first row set).
+    TCollected Collect(TResultStorage& out, bool throwOnError = true);
+    // Reads the rows of a query through a cursor; false when the statement
+    // cannot be a cursor's (nothing has run then).
+    struct TPgParams;
+    bool FetchThroughCursor(const QByteArray& text, TPgParams& params, TResultStorage& out);
+    static bool LooksLikeQuery(const QByteArray& text);
+    // Sets the columns of `out` from a result's description.
+    void DescribeColumns(const pg_result* res, TResultStorage& out);
+    // NOT NULL of the columns that come straight from a table.
+    void MarkRequiredColumns(TResultStorage& out);
+    // One row of a result, converted by the column types in oids_.
+    void AppendRow(const pg_result* res, int row, TResultStorage& out);
     QList<QStringList> Catalog(const QString& onlyTable, QStringList* tableNames);
     // NOT NULL of the columns of a table, cached per table OID.
     bool ColumnNotNull(unsigned int tableOid, int column);
 
     pg_conn* conn_ = nullptr;
     QHash<unsigned int, QList<bool>> notNull_;
+    // Of each column of the result being read: its type, its table and
+    // its column number there (0 when it is not a table's column).
+    std::vector<unsigned int> oids_;
+    std::vector<unsigned int> tables_;
+    std::vector<int> tableColumns_;
+
+    // Rows a round trip when reading through a cursor.
+    static constexpr int kFetchRows = 10000;
 };
 
 } // namespace tessaly

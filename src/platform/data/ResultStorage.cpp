@@ -190,9 +190,17 @@ QString TResultStorage::Text(qint64 row, int col) const {
         return c.Values.At<unsigned char>(row) ? QStringLiteral("True") : QStringLiteral("False");
     case TStorageKind::Date:
         return Date(row, col).toString(Qt::ISODate);
-    case TStorageKind::Time:
-        return Time(row, col).toString(QStringLiteral("HH:mm:ss")) +
-               Fraction(c.Values.At<qint64>(row));
+    case TStorageKind::Time: {
+        // From the microseconds, not through QTime: 24:00:00 is a valid
+        // PostgreSQL time that QTime cannot hold.
+        const qint64 us = c.Values.At<qint64>(row);
+        const qint64 secs = us / 1000000;
+        return QStringLiteral("%1:%2:%3")
+                   .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(secs % 60, 2, 10, QLatin1Char('0')) +
+               Fraction(us);
+    }
     case TStorageKind::DateTime: {
         const QDateTime dt = DateTime(row, col);
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +

@@ -92,4 +92,35 @@ TEST(ConnectionStringTest, MaskPasswordHidesEveryPasswordForm) {
               QStringLiteral("Provider=SQLite;Data Source=a.db"));
 }
 
+// A password holding ';', '=', braces or quotes, written without quotes,
+// splits into pieces that look like keywords; no parse error may show any
+// four characters of it, whatever follows.
+TEST(ConnectionStringTest, ParseErrorsNeverShowAPieceOfAPassword) {
+    const char* const passwords[] = {"TopSe;cret99",  "TopSe;cret=\"99",    "Top=Se;cret'99",
+                                     "{TopSe;cret99", "TopSe;cret={99",     "Top\"Se;cret99",
+                                     "Top;Se'cret99", "TopSe;;cret99;;more"};
+    const char* const shapes[] = {"Provider=PostgreSQL;Password=%1", "Pwd=%1;Host=h",
+                                  "Password=%1;Password2=\"x"};
+    for (const char* password : passwords) {
+        for (const char* shape : shapes) {
+            const QString pw = QString::fromUtf8(password);
+            const QString text = QString::fromUtf8(shape).arg(pw);
+            TConnectionString cs;
+            QString error;
+            if (TConnectionString::Parse(text, cs, &error))
+                continue;
+            for (qsizetype i = 0; i + 4 <= pw.size(); ++i)
+                EXPECT_FALSE(error.contains(pw.mid(i, 4)))
+                    << text.toStdString() << " gave: " << error.toStdString();
+        }
+    }
+    // Before any password, the keyword is named: that is what helps.
+    TConnectionString cs;
+    QString error;
+    EXPECT_FALSE(TConnectionString::Parse(QStringLiteral("Host=h;Databse;Password=x"), cs, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("\"Databse\""))) << error.toStdString();
+    EXPECT_FALSE(TConnectionString::Parse(QStringLiteral("Password=ab;cd"), cs, &error));
+    EXPECT_EQ(error, QStringLiteral("The keyword at position 13 has no value (missing \"=\")"));
+}
+
 } // namespace

@@ -140,6 +140,23 @@ TEST(ResultStorageTest, ConvertingAColumnToTextKeepsEveryValue) {
     EXPECT_EQ(s.Int(10, 0), 10);
 }
 
+// The text of a time comes from its microseconds: PostgreSQL's 24:00:00 is
+// a time of its own, not an empty cell.
+TEST(ResultStorageTest, TimesReadAsTextIncludingTheEndOfTheDay) {
+    TResultStorage s;
+    s.Reset({{QStringLiteral("T"), ftTime}});
+    const qint64 us[] = {0, 86399999999LL, 86400000000LL, 45296500000LL, 3723000001LL};
+    for (qint64 v : us) {
+        s.AppendTime(0, v);
+        s.FinishRow();
+    }
+    EXPECT_EQ(s.Text(0, 0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(s.Text(1, 0), QStringLiteral("23:59:59.999999"));
+    EXPECT_EQ(s.Text(2, 0), QStringLiteral("24:00:00"));
+    EXPECT_EQ(s.Text(3, 0), QStringLiteral("12:34:56.500"));
+    EXPECT_EQ(s.Text(4, 0), QStringLiteral("01:02:03.000001"));
+}
+
 TEST(DateTextTest, ReadsIsoFormsAndRefusesTheRest) {
     qint64 v = 0;
     EXPECT_TRUE(ParseIsoDate("2024-02-29", 10, v));
