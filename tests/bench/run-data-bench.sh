@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Builds a table of ROWS rows (default 1,000,000: integer key, short text,
-# float, decimal, date-time, boolean, 100-character text) in SQLite and in
-# PostgreSQL, then prints side by side the whole-process time and peak memory
-# of `tessaly-cli query --format count` and of sqlite3 / psql fetching the
-# same rows, best of RUNS (default 3).
+# float, decimal(12,2), date-time, boolean, 100-character text) in SQLite and
+# in PostgreSQL, then times tessaly-cli against the reference tools on the same
+# rows and prints each ratio (ours / reference; below 1 is faster or smaller):
+#
+#   SQLite  --format count  vs  sqlite3 FILE "select * from t" >/dev/null
+#   SQLite  --format count  vs  sqlite_floor (stepping every row into the same
+#                               column buffers, nothing else)
+#   SQLite  --format csv    vs  sqlite3 -csv
+#   PostgreSQL --format count  vs  psql -At          (time and peak memory)
+#   PostgreSQL --format csv    vs  psql \copy (...) to stdout csv
+#
+# The two commands of a pair run alternately RUNS times (default 5) and the
+# medians are compared, which keeps a busy machine's drift out of the ratio.
 #
 #   tests/bench/run-data-bench.sh [BUILD_DIR] [ROWS]
 #
 # PostgreSQL: uses TESSALY_TEST_PG_* when set, otherwise starts a throwaway
-# server with scripts/test-postgres.
+# server with scripts/test-postgres. sqlite_floor is built with
+# -DTESSALY_BUILD_BENCH=ON; without it that line is left out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 rows=${2:-1000000}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 cli=$build/tools/tessaly-cli
+floor=$build/tests/bench/sqlite_floor
 [ -x "$cli" ] || { echo "no tessaly-cli in $build/tools (build it first)" >&2; exit 2; }
 work=$(mktemp -d /tmp/tessaly-bench.XXXXXX)
 started_pg=0
@@ -25,19 +36,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# best "seconds peakKiB" of $runs runs of the command
-measure() {
-    local best_t="" best_m="" t m i
-    for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-        read -r t m <"$work/time"
-        if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
-        if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
-    done
-    echo "$best_t $best_m"
-}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-row() { printf '%-44s %12s %12s\n' "$@"; }
+# pair NAME "OURS" "REFERENCE": runs both shell command lines alternately and
+# prints the medians of time and peak memory and their ratios.
+pair() {
+    local name=$1 ours=$2 ref=$3 i
+    : >"$work/a"
+    : >"$work/b"
+    for ((i = 0; i < runs; i++)); do
+        /usr/bin/time -f "%e %M" -o "$work/t" bash -c "$ours" >/dev/null
+        cat "$work/t" >>"$work/a"
+        /usr/bin/time -f "%e %M" -o "$work/t" bash -c "$ref" >/dev/null
+        cat "$work/t" >>"$work/b"
+    done
+    local ta ma tb mb
+    ta=$(awk '{ print $1 }' "$work/a" | median)
+    ma=$(awk '{ print $2 }' "$work/a" | median)
+    tb=$(awk '{ print $1 }' "$work/b" | median)
+    mb=$(awk '{ print $2 }' "$work/b" | median)
+    printf '%-40s %8.2f %8.2f %7.2fx %10d %10d %7.2fx\n' "$name" "$ta" "$tb" \
+        "$(awk "BEGIN { print ($tb > 0) ? $ta / $tb : 0 }")" "$ma" "$mb" \
+        "$(awk "BEGIN { print ($mb > 0) ? $ma / $mb : 0 }")"
+}
 
 # --- SQLite ---
 db=$work/bench.db
@@ -50,11 +71,8 @@ insert into t select i, 'name_' || i, i * 0.5, round(i * 1.01, 2),
                      datetime(1700000000 + i, 'unixepoch'), i % 2,
                      substr(printf('%0100d', i) || 'x', 1, 100) from c;
 SQL
-raw=$(sqlite3 "$db" "select sum(8 + length(name) + 8 + length(cast(amount as text)) + 8 + 1 + length(note)) from t")
 sqlite_conn="Provider=SQLite;Data Source=$db"
-read -r tc mc < <(measure "$cli" query --connection "$sqlite_conn" --sql "select * from t" --format count)
-read -r t0 m0 < <(measure "$cli" query --connection "$sqlite_conn" --sql "select * from t where 0" --format count)
-read -r ts ms < <(measure sqlite3 "$db" "select * from t")
+ours_sqlite=$(printf '%q ' "$cli" query --connection "$sqlite_conn" --sql "select * from t")
 
 # --- PostgreSQL ---
 if [ -z "${TESSALY_TEST_PG_HOST:-}" ]; then
@@ -76,18 +94,19 @@ insert into bench_t select i, 'name_' || i, i * 0.5, round(i * 1.01, 2),
 vacuum analyze bench_t;
 SQL
 pg_conn="Provider=PostgreSQL;Host=$TESSALY_TEST_PG_HOST;Port=$TESSALY_TEST_PG_PORT;Database=$TESSALY_TEST_PG_DATABASE;User ID=$TESSALY_TEST_PG_USER"
-read -r tp mp < <(measure "$cli" query --connection "$pg_conn" --sql "select * from bench_t" --format count)
-read -r tq mq < <(measure $pg -Atc "select * from bench_t")
+ours_pg=$(printf '%q ' "$cli" query --connection "$pg_conn" --sql "select * from bench_t")
 
-budget=$(awk "BEGIN{printf \"%d\", (1.3 * $raw + 16 * $rows) / 1024}")
 echo
-echo "rows: $rows   raw size of the values: $((raw / 1024)) KiB   memory budget: $budget KiB"
+echo "rows: $rows, medians of $runs alternating runs"
 echo
-row "" "tessaly-cli" "reference"
-row "SQLite time (s), vs sqlite3" "$tc" "$ts"
-row "PostgreSQL time (s), vs psql -Atc" "$tp" "$tq"
-row "SQLite peak RSS (KiB), vs sqlite3" "$mc" "$ms"
-row "PostgreSQL peak RSS (KiB), vs psql" "$mp" "$mq"
-row "RSS with no rows (KiB)" "$m0" ""
-row "SQLite rows held (KiB), vs budget" "$((mc - m0))" "$budget"
-row "PostgreSQL rows held (KiB), vs budget" "$((mp - m0))" "$budget"
+printf '%-40s %8s %8s %8s %10s %10s %8s\n' "" "ours s" "ref s" "time" "ours KiB" "ref KiB" "memory"
+pair "SQLite count vs sqlite3" "$ours_sqlite --format count" "sqlite3 '$db' 'select * from t'"
+if [ -x "$floor" ]; then
+    pair "SQLite count vs stepping loop" "$ours_sqlite --format count" \
+        "'$floor' '$db' 'select * from t'"
+fi
+pair "SQLite csv vs sqlite3 -csv" "$ours_sqlite --format csv" \
+    "sqlite3 -csv '$db' 'select * from t'"
+pair "PostgreSQL count vs psql -At" "$ours_pg --format count" "$pg -Atc 'select * from bench_t'"
+pair "PostgreSQL csv vs psql \\copy csv" "$ours_pg --format csv" \
+    "$pg -c '\\copy (select * from bench_t) to stdout csv'"

@@ -13,6 +13,8 @@ namespace tessaly {
 namespace {
 
 constexpr std::size_t kMapThreshold = 256 * 1024;
+// From here on a buffer spans whole huge pages worth asking for.
+constexpr std::size_t kHugePageThreshold = 4 * 1024 * 1024;
 
 std::size_t PageRound(std::size_t n) {
     static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -79,6 +81,13 @@ void TGrowBuffer::Grow(std::size_t needed) {
     }
     if (p == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // A million-row column touches tens of thousands of fresh 4 KiB pages,
+    // one fault each; in 2 MiB pages that is a few dozen. Only a hint: where
+    // the system keeps huge pages off, nothing changes.
+    if (wanted >= kHugePageThreshold)
+        madvise(p, wanted, MADV_HUGEPAGE);
+#endif
     data_ = static_cast<char*>(p);
     capacity_ = wanted;
     mapped_ = true;

@@ -1,6 +1,7 @@
 #include "platform/data/SqliteProvider.h"
 
 #include "platform/data/DateText.h"
+#include "platform/data/NumberText.h"
 #include "platform/vcl/Exception.h"
 
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -252,6 +254,19 @@ void AppendValue(TResultStorage& out, int col, sqlite3_stmt* st) {
     }
     const TStorageKind kind = out.Kind(col);
     auto asText = [&]() {
+        // Numbers are formatted here, exactly as SQLite would, which spares
+        // its printf and the text copy it keeps with the value.
+        if (type == SQLITE_FLOAT) {
+            char buf[kSqliteRealTextSize];
+            out.AppendText(col, buf, FormatSqliteReal(sqlite3_column_double(st, col), buf));
+            return;
+        }
+        if (type == SQLITE_INTEGER) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, col));
+            out.AppendText(col, buf, static_cast<std::size_t>(r.ptr - buf));
+            return;
+        }
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
         out.AppendText(col, p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
     };
