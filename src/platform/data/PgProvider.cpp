@@ -560,9 +560,11 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
     const QByteArray fetch =
         "FETCH FORWARD " + QByteArray::number(kFetchRows) + " FROM tessaly_rows";
     try {
-        auto next = [&]() {
+        auto send = [&]() {
             if (!PQsendQuery(conn_, fetch.constData()))
                 Fail();
+        };
+        auto receive = [&]() {
             PGresult* res = PQgetResult(conn_);
             while (PGresult* extra = PQgetResult(conn_))
                 PQclear(extra);
@@ -572,17 +574,26 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
             }
             return res;
         };
-        TPgResult current(next());
+        send();
+        TPgResult current(receive());
         DescribeColumns(current.Res, out);
         for (;;) {
             const int rows = PQntuples(current.Res);
-            PGresult* following = rows == kFetchRows ? next() : nullptr;
-            for (int row = 0; row < rows; ++row)
+            const bool more = rows == kFetchRows;
+            if (more)
+                send(); // the server fills the next batch while this one is read
+            for (int row = 0; row < rows; ++row) {
                 AppendRow(current.Res, row, out);
-            if (!following)
+                // Take in what has arrived, so the server is not held up by
+                // a full socket buffer.
+                if (more && (row & 1023) == 1023)
+                    PQconsumeInput(conn_);
+            }
+            if (!more)
                 break;
             PQclear(current.Res);
-            current.Res = following;
+            current.Res = nullptr;
+            current.Res = receive();
         }
         Command("CLOSE tessaly_rows; COMMIT");
     } catch (...) {
