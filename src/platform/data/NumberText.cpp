@@ -1,6 +1,7 @@
 #include "platform/data/NumberText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -58,11 +59,86 @@ char NextDigit(long double& value, int& count) {
 
 } // namespace
 
+// SQLite's "%!.15g" of a normal value whose shortest exact form has at most
+// 15 digits: those digits, laid out its way. The value lies within half a
+// unit of its last bit (1.1e-16 of it) of that form, and every rounding
+// boundary of the 15th digit is at least 5e-16 of it away, farther than
+// SQLite's long double steps ever stray, so the digits are the same. Answers
+// 0 for other values.
+static std::size_t FormatShortReal(double v, char* out) {
+    char sci[32];
+    const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    if (r.ec != std::errc())
+        return 0;
+    // sci: [-]d[.ddd]e(+|-)XX
+    const char* p = sci;
+    char* b = out;
+    if (*p == '-')
+        *b++ = *p++;
+    char digits[20];
+    int count = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p == '.')
+            continue;
+        if (count == 15)
+            return 0;
+        digits[count++] = *p;
+    }
+    ++p; // 'e'
+    const bool negative = *p == '-';
+    ++p;
+    int exp = 0;
+    for (; p < r.ptr; ++p)
+        exp = exp * 10 + (*p - '0');
+    if (negative)
+        exp = -exp;
+    if (exp < -4 || exp > 14) {
+        *b++ = digits[0];
+        *b++ = '.';
+        if (count == 1)
+            *b++ = '0';
+        for (int i = 1; i < count; ++i)
+            *b++ = digits[i];
+        *b++ = 'e';
+        *b++ = exp < 0 ? '-' : '+';
+        int e = exp < 0 ? -exp : exp;
+        if (e >= 100) {
+            *b++ = static_cast<char>('0' + e / 100);
+            e %= 100;
+        }
+        *b++ = static_cast<char>('0' + e / 10);
+        *b++ = static_cast<char>('0' + e % 10);
+    } else if (exp >= 0) {
+        for (int i = 0; i <= exp; ++i)
+            *b++ = i < count ? digits[i] : '0';
+        *b++ = '.';
+        if (count <= exp + 1)
+            *b++ = '0';
+        for (int i = exp + 1; i < count; ++i)
+            *b++ = digits[i];
+    } else {
+        *b++ = '0';
+        *b++ = '.';
+        for (int i = -1; i > exp; --i)
+            *b++ = '0';
+        for (int i = 0; i < count; ++i)
+            *b++ = digits[i];
+    }
+    *b = 0;
+    return static_cast<std::size_t>(b - out);
+}
+
 // The steps, the long double arithmetic and the order of the operations are
 // those of SQLite's printf for "%!.15g" (the tests compare the two on
 // millions of values), because its rounding differs from a correctly rounded
 // conversion for a few values in a thousand.
 std::size_t FormatSqliteReal(double v, char* out) {
+    // Subnormal values have too few bits for their shortest form to be near
+    // the value at 15 digits.
+    if (std::isnormal(v)) {
+        if (const std::size_t n = FormatShortReal(v, out))
+            return n;
+    }
     static const double kRound[] = {5.0e-01, 5.0e-02, 5.0e-03, 5.0e-04, 5.0e-05,
                                     5.0e-06, 5.0e-07, 5.0e-08, 5.0e-09, 5.0e-10};
     char* b = out;

@@ -61,12 +61,19 @@ TEST(NumberTextTest, RealsReadAsSqliteWritesThem) {
     // would show.
     std::uint64_t x = 88172645463325252ULL;
     int mismatches = 0;
-    for (int i = 0; i < 300000 && mismatches < 5; ++i) {
+    for (int i = 0; i < 400000 && mismatches < 5; ++i) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
         double v;
-        switch (i % 3) {
+        switch (i % 4) {
+        case 3: {
+            // up to 15 digits at any scale: the shortest forms
+            const double mantissa = static_cast<double>(x % 1000000000000000ULL);
+            const int scale = static_cast<int>((x >> 50) % 80) - 40;
+            v = (x >> 63 ? -1 : 1) * mantissa * std::pow(10.0, scale);
+            break;
+        }
         case 0:
             std::memcpy(&v, &x, sizeof v);
             break;
