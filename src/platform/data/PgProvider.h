@@ -79,7 +79,7 @@ private:
     std::vector<int> tableColumns_;
 
     // Rows a round trip when reading through a cursor.
-    static constexpr int kFetchRows = 10000;
+    static constexpr int kFetchRows = 2000;
 };
 
 } // namespace tessaly
