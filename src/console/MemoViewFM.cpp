@@ -1,6 +1,7 @@
 #include "console/MemoViewFM.h"
 
 #include "platform/vcl/Font.h"
+#include "platform/vcl/QtFont.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,7 +17,7 @@ TFMMemoView::TFMMemoView(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FMMemoView"));
     setWindowTitle(QStringLiteral("FMMemoView"));
-    setFont(TFont().ToQFont());
+    setFont(ToQFont(TFont()));
     REMemo = new QPlainTextEdit(this);
     REMemo->setObjectName(QStringLiteral("REMemo"));
     REMemo->setReadOnly(true);

@@ -5,6 +5,8 @@
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/Colors.h"
 #include "platform/vcl/Font.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/vcl/QtFont.h"
 #include "settings/EditorSettings.h"
 #include "settings/Settings.h"
 
@@ -17,7 +19,7 @@ namespace {
 QFont ListFont(bool bold) {
     TFont font; // "MS Sans Serif", as the desktop maps it
     font.SetHeight(-11);
-    QFont qfont = font.ToQFont();
+    QFont qfont = ToQFont(font);
     qfont.setBold(bold);
     return qfont;
 }
@@ -75,7 +77,7 @@ void TFRSQLEdit::ApplySettings() {
 void TFRSQLEdit::ApplySettingsFrom(const TEditorSettings& settings) {
     const QPalette palette = SynESQL->palette();
     // 1. The font; its colour is that of every token without a colour of its own.
-    QFont font = settings.EditorFont.ToQFont();
+    QFont font = ToQFont(settings.EditorFont);
     // The editor component sizes its styles in points only.
     if (font.pointSizeF() <= 0)
         font.setPointSize(settings.EditorFont.Size());

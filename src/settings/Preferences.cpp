@@ -6,6 +6,8 @@
 #include "platform/grid/DBGrid.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/ModalResult.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/vcl/QtFont.h"
 #include "settings/GridSettings.h"
 #include "settings/PreferencesColorBox.h"
 #include "settings/PreferencesDialogs.h"
@@ -84,7 +86,7 @@ TFont DesignedExampleFont() {
 
 // The editor component sizes its styles in points only.
 QFont EditorQFont(const TFont& description) {
-    QFont font = description.ToQFont();
+    QFont font = ToQFont(description);
     if (font.pointSizeF() <= 0)
         font.setPointSize(description.Size());
     return font;
@@ -251,7 +253,7 @@ void TFMPreferences::CreateGridsPage() {
     FillExampleTable();
 
     DBGExalpe = Named(new TDBGrid(GBExampleGrid), "DBGExalpe");
-    DBGExalpe->SetTitleFont(TFont().ToQFont());
+    DBGExalpe->SetTitleFont(ToQFont(TFont()));
     DBGExalpe->SetOnGetCellParams(
         [this](TGridCellParams& params) { DBGExalpeGetCellParams(params); });
     DBGExalpe->SetDataSet(MTExample);

@@ -1,4 +1,5 @@
 #include "settings/PreferencesColorBox.h"
+#include "platform/vcl/QtColors.h"
 
 #include <QPainter>
 #include <QPixmap>

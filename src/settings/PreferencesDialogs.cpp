@@ -1,4 +1,6 @@
 #include "settings/PreferencesDialogs.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/vcl/QtFont.h"
 
 #include <QColorDialog>
 #include <QFontDialog>
@@ -68,12 +70,12 @@ TPreferencesFontDialog::TRunner& TPreferencesFontDialog::Runner() {
 }
 
 bool TPreferencesFontDialog::RunQFontDialog(QWidget* parent, TPreferencesFontDialog& dialog) {
-    QFontDialog box(dialog.Font.ToQFont(), parent);
+    QFontDialog box(ToQFont(dialog.Font), parent);
     box.setObjectName(QStringLiteral("FDEditorFont"));
     box.setOption(QFontDialog::DontUseNativeDialog, true);
     if (box.exec() != QDialog::Accepted)
         return false;
-    dialog.Font.AssignQFont(box.selectedFont());
+    AssignQFont(dialog.Font, box.selectedFont());
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/About.h"
 
 #include "platform/vcl/Colors.h"
+#include "platform/vcl/QtColors.h"
 #include "shell/FileVersion.h"
 
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "console/ResultFR.h"
 #include "platform/data/DataSet.h"
 #include "platform/grid/DBGrid.h"
+#include "platform/vcl/QtFont.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tessaly::InstallScreenFontMetrics();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,7 @@
 // The main() of every test executable: windows go to Qt's offscreen platform
 // and the settings store lives in a temporary folder, never in the user's own.
+#include "platform/vcl/QtFont.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    tessaly::InstallScreenFontMetrics(); // as the program's own application object does
     return RUN_ALL_TESTS();
 }

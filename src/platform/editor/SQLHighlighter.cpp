@@ -1,4 +1,5 @@
 #include "platform/editor/SQLHighlighter.h"
+#include "platform/vcl/QtColors.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -9,6 +9,8 @@
 #include "platform/grid/GridModel.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Font.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/vcl/QtFont.h"
 #include "platform/vcl/WaitCursor.h"
 
 #include <QApplication>
@@ -44,7 +46,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     setVerticalHeader(indicator_);
     setModel(model_);
     setItemDelegate(delegate_);
-    header_->setFont(TFont().ToQFont());
+    header_->setFont(ToQFont(TFont()));
 
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);

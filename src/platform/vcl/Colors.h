@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 
 #include <cstdint>
@@ -86,13 +85,5 @@ bool StringToColor(const QString& text, TColor& color);
 
 // Negative values are system colours; their low byte is the system index.
 bool IsSystemColor(TColor color);
-
-// The colour to paint with. System colours come from the application
-// palette; clNone and clDefault have no colour of their own and give
-// `fallback`.
-QColor ColorToQColor(TColor color, const QColor& fallback = QColor());
-// An opaque QColor as an RGB TColor ($00BBGGRR); alpha is dropped. An invalid
-// QColor (the colour dialog cancelled) gives clNone.
-TColor QColorToColor(const QColor& color);
 
 } // namespace tessaly

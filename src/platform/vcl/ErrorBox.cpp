@@ -1,5 +1,7 @@
 #include "platform/vcl/ErrorBox.h"
 
+#include "platform/vcl/QtFont.h"
+
 #include <QMessageBox>
 #include <QTimer>
 
@@ -67,7 +69,9 @@ bool RunGuarded(const std::function<void()>& f) {
     }
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallScreenFontMetrics();
+}
 
 TApplication::~TApplication() = default;
 

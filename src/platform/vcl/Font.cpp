@@ -1,11 +1,5 @@
 #include "platform/vcl/Font.h"
 
-#include <QCoreApplication>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +12,7 @@ constexpr int kPointsPerInch = 72;
 constexpr int kPixelsPerInchWithoutScreen = 96;
 
 int g_pixelsPerInchOverride = 0;
+const TFont::TMetricsSource* g_metricsSource = nullptr;
 
 // value * numerator / denominator, rounded half away from zero, in integers so
 // that 8 pt at 96 dpi is always -11 and never a floating-point near miss.
@@ -25,10 +20,6 @@ int MulDivRounded(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long magnitude = (std::llabs(product) * 2 + denominator) / (2LL * denominator);
     return static_cast<int>(product < 0 ? -magnitude : magnitude);
-}
-
-bool HaveGuiApplication() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 bool IsDefaultUiFaceName(const QString& name) {
@@ -71,53 +62,13 @@ bool TFont::operator==(const TFont& other) const {
            style_ == other.style_;
 }
 
-QFont TFont::ToQFont() const {
-    QFont font(name_);
-    if (height_ != 0)
-        font.setPixelSize(std::abs(height_));
-    else if (size_ > 0)
-        font.setPointSize(size_);
-    font.setBold((style_ & fsBold) != 0);
-    font.setItalic((style_ & fsItalic) != 0);
-    font.setUnderline((style_ & fsUnderline) != 0);
-    font.setStrikeOut((style_ & fsStrikeOut) != 0);
-    if (pitch_ == fpFixed) {
-        font.setFixedPitch(true);
-        font.setStyleHint(QFont::TypeWriter);
-    } else if (pitch_ == fpVariable) {
-        font.setFixedPitch(false);
-    }
-    return font;
-}
-
-void TFont::AssignQFont(const QFont& font) {
-    SetName(font.family());
-    if (font.pointSizeF() > 0)
-        SetSize(static_cast<int>(std::lround(font.pointSizeF())));
-    else if (font.pixelSize() > 0)
-        SetHeight(-font.pixelSize());
-    pitch_ = font.fixedPitch() ? fpFixed : fpDefault;
-    TFontStyles style = 0;
-    if (font.bold())
-        style |= fsBold;
-    if (font.italic())
-        style |= fsItalic;
-    if (font.underline())
-        style |= fsUnderline;
-    if (font.strikeOut())
-        style |= fsStrikeOut;
-    style_ = style;
-}
-
 int TFont::PixelsPerInch() {
     if (g_pixelsPerInchOverride > 0)
         return g_pixelsPerInchOverride;
-    if (HaveGuiApplication()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const int ppi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
-            if (ppi > 0)
-                return ppi;
-        }
+    if (g_metricsSource != nullptr && g_metricsSource->PixelsPerInch != nullptr) {
+        const int ppi = g_metricsSource->PixelsPerInch();
+        if (ppi > 0)
+            return ppi;
     }
     return kPixelsPerInchWithoutScreen;
 }
@@ -132,15 +83,17 @@ QString TFont::DefaultFaceName() {
     static QString resolved;
     if (!resolved.isEmpty())
         return resolved;
-    if (!HaveGuiApplication())
+    QString face;
+    if (g_metricsSource != nullptr && g_metricsSource->DefaultFaceName != nullptr)
+        face = g_metricsSource->DefaultFaceName();
+    if (face.isEmpty())
         return QStringLiteral("Sans Serif"); // fontconfig's alias; no database to ask
-    QFont probe(QStringLiteral("Sans Serif"));
-    probe.setStyleHint(QFont::SansSerif);
-    QString face = QFontInfo(probe).family();
-    if (face.isEmpty() || !QFontDatabase::families().contains(face))
-        face = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     resolved = face.left(kMaxFaceNameLength);
     return resolved;
+}
+
+void TFont::SetMetricsSource(const TMetricsSource* source) {
+    g_metricsSource = source;
 }
 
 } // namespace tessaly

@@ -2,7 +2,6 @@
 
 #include "platform/vcl/Colors.h"
 
-#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +26,7 @@ inline constexpr int DEFAULT_CHARSET = 1;
 // Height = -round(Size * PixelsPerInch / 72); setting one recomputes the other.
 // A new description is the default UI font "MS Sans Serif" 8 pt, which on
 // Linux is mapped to a real sans-serif face; Name() gives the face really used.
+// Plain data: the widget glue turns it into a QFont (QtFont.h).
 class TFont {
 public:
     TFont();
@@ -49,10 +49,6 @@ public:
     void Assign(const TFont& source);
     bool operator==(const TFont& other) const;
 
-    QFont ToQFont() const;
-    // Takes face, point size, pitch and style from a QFont (the font dialog).
-    void AssignQFont(const QFont& font);
-
     // Pixels per inch of the screen the sizes are computed for (96 without a screen).
     static int PixelsPerInch();
     // Makes PixelsPerInch() answer `ppi` instead of asking the screen; 0 asks
@@ -60,6 +56,16 @@ public:
     static void OverridePixelsPerInch(int ppi);
     // The face the default "MS Sans Serif" maps to on this machine.
     static QString DefaultFaceName();
+
+    // What the two answers above depend on that only the windowing side knows.
+    // The widget glue installs the real source (InstallScreenFontMetrics in
+    // QtFont.h); without one, or while no screen is there, sizes are computed
+    // for 96 pixels per inch and the default face is fontconfig's "Sans Serif".
+    struct TMetricsSource {
+        int (*PixelsPerInch)();       // 0 when there is no screen to ask
+        QString (*DefaultFaceName)(); // empty when there is no font database
+    };
+    static void SetMetricsSource(const TMetricsSource* source);
 
 private:
     QString name_;

@@ -5,6 +5,7 @@
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/Colors.h"
+#include "platform/vcl/QtColors.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 

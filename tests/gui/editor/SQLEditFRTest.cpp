@@ -6,6 +6,8 @@
 #include "platform/editor/NameList.h"
 #include "platform/editor/SQLHighlighter.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/vcl/QtFont.h"
 #include "settings/EditorSettings.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
@@ -94,7 +96,7 @@ TEST_F(SQLEditFRTest, GutterNumbersUseTheEditorFontAndColour) {
     QByteArray face(128, '\0');
     frame.SynESQL->SendScintilla(Sci::SCI_STYLEGETFONT, Sci::STYLE_LINENUMBER, face.data());
     EXPECT_EQ(QString::fromLatin1(face.constData()),
-              AppEditorSettings->EditorFont.ToQFont().family());
+              ToQFont(AppEditorSettings->EditorFont).family());
     EXPECT_EQ(frame.SynESQL->SendScintilla(Sci::SCI_STYLEGETSIZE, Sci::STYLE_LINENUMBER), 11);
     // The text itself is in the same font.
     EXPECT_EQ(frame.SynSQLSyn->font(tcKey).pointSize(), 11);

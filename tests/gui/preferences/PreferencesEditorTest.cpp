@@ -5,6 +5,7 @@
 #include "platform/editor/SQLHighlighter.h"
 #include "platform/editor/SQLTokenClass.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/vcl/QtColors.h"
 #include "settings/PreferencesColorBox.h"
 #include "settings/PreferencesDialogs.h"
 #include "settings/PreferencesSpinEdit.h"

@@ -6,6 +6,7 @@
 #include "platform/grid/GridModel.h"
 #include "settings/PreferencesDialogs.h"
 
+#include "platform/vcl/QtColors.h"
 #include "support/ModalHelper.h"
 
 #include <QCheckBox>

@@ -1,4 +1,5 @@
 #include "platform/vcl/Colors.h"
+#include "platform/vcl/QtColors.h"
 
 #include <QGuiApplication>
 #include <QPalette>

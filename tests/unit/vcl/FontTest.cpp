@@ -1,7 +1,9 @@
 #include "platform/vcl/Font.h"
+#include "platform/vcl/QtFont.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +35,42 @@ TEST(Font, DefaultFaceIsARealInstalledSansSerifFace) {
     EXPECT_NE(face, QStringLiteral("MS Sans Serif"));
     EXPECT_TRUE(QFontDatabase::families().contains(face)) << face.toStdString();
     // The face is the one really drawn with.
-    EXPECT_EQ(QFontInfo(TFont().ToQFont()).family(), face);
+    EXPECT_EQ(QFontInfo(ToQFont(TFont())).family(), face);
     // Naming the old UI face stores the real one too.
     TFont font;
     font.SetName(QStringLiteral("Courier New"));
     font.SetName(QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(font.Name(), face);
+}
+
+// Without the widget glue (tessaly-cli) or without a screen to ask, sizes are
+// computed for 96 pixels per inch; with one, for what the screen says.
+TEST(Font, SizesComeFromTheInstalledScreenMetricsOr96) {
+    struct Case {
+        const char* what;
+        const TFont::TMetricsSource* source;
+        int ppi;
+        int height; // of a new 8 pt description
+    };
+    static const TFont::TMetricsSource dense{[] { return 120; }, [] { return QString(); }};
+    static const TFont::TMetricsSource noScreen{[] { return 0; }, [] { return QString(); }};
+    static const TFont::TMetricsSource partial{nullptr, nullptr};
+    const Case cases[] = {
+        {"no source", nullptr, 96, -11},
+        {"a 120 dpi screen", &dense, 120, -13},
+        {"a source without a screen", &noScreen, 96, -11},
+        {"a source that cannot tell", &partial, 96, -11},
+    };
+    const QString face = TFont::DefaultFaceName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFont::SetMetricsSource(c.source);
+        EXPECT_EQ(TFont::PixelsPerInch(), c.ppi);
+        EXPECT_EQ(TFont().Height(), c.height);
+        // The face, once found, stays what it was.
+        EXPECT_EQ(TFont::DefaultFaceName(), face);
+    }
+    InstallScreenFontMetrics();
 }
 
 TEST(Font, HeightAndSizeFollowTheScreenDensity) {
@@ -124,7 +156,7 @@ TEST(Font, ToQFontCarriesFaceSizeAndStyle) {
     font.SetSize(10);
     font.SetPitch(fpFixed);
     font.SetStyle(fsBold | fsItalic | fsUnderline | fsStrikeOut);
-    const QFont q = font.ToQFont();
+    const QFont q = ToQFont(font);
     EXPECT_EQ(q.family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(q.pixelSize(), 13);
     EXPECT_TRUE(q.bold());
@@ -135,7 +167,7 @@ TEST(Font, ToQFontCarriesFaceSizeAndStyle) {
 
     font.SetStyle(fsItalic);
     font.SetPitch(fpDefault);
-    const QFont plain = font.ToQFont();
+    const QFont plain = ToQFont(font);
     EXPECT_FALSE(plain.bold());
     EXPECT_TRUE(plain.italic());
     EXPECT_FALSE(plain.underline());
@@ -151,7 +183,7 @@ TEST(Font, AssignQFontTakesWhatTheFontDialogGives) {
     TFont font;
     font.SetColor(clRed);
     font.SetCharset(204);
-    font.AssignQFont(q);
+    AssignQFont(font, q);
     EXPECT_EQ(font.Name(), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(font.Size(), 12);
     EXPECT_EQ(font.Height(), -16);
@@ -161,7 +193,7 @@ TEST(Font, AssignQFontTakesWhatTheFontDialogGives) {
 
     QFont pixels(QStringLiteral("DejaVu Sans"));
     pixels.setPixelSize(20);
-    font.AssignQFont(pixels);
+    AssignQFont(font, pixels);
     EXPECT_EQ(font.Height(), -20);
     EXPECT_EQ(font.Size(), 15);
     EXPECT_EQ(font.Style(), 0);
