@@ -292,21 +292,26 @@ void TFMMain::FormCreate() {
 
 void TFMMain::LoadSettings() {
     // Each load goes on its own: a broken value in one key is reported, and
-    // the others still load. What failed is not saved at the end (see
-    // SaveSettings), so what the load did not reach stays in the store.
-    dbListLoadFailed_ = !RunGuarded([] { AppDBList->Load(); });
-    gridLoadFailed_ = !RunGuarded([] { AppGridSettings->Load(); });
-    editorLoadFailed_ = !RunGuarded([] { AppEditorSettings->Load(); });
+    // the others still load. What failed is not saved at the end, so what
+    // the load did not reach stays in the store.
+    settings_ = std::make_unique<TSettingsSession>();
+    for (const QString& notice : settings_->Load())
+        ShowErrorBox(notice);
+    const QString question = settings_->KeyFileQuestion();
+    if (!question.isEmpty() && ConfirmYesNo(this, question)) {
+        const QString outcome = settings_->RenewKeyFile();
+        if (!outcome.isEmpty())
+            ShowErrorBox(outcome);
+    }
 }
 
 void TFMMain::SaveSettings() {
-    // One failed save must not cost the others their data.
-    if (!editorLoadFailed_)
-        RunGuarded([] { AppEditorSettings->Save(); });
-    if (!gridLoadFailed_)
-        RunGuarded([] { AppGridSettings->Save(); });
-    if (!dbListLoadFailed_)
-        RunGuarded([] { AppDBList->Save(); });
+    if (!settings_)
+        return;
+    const QString report = settings_->Save();
+    if (!report.isEmpty())
+        ShowErrorBox(report);
+    settings_.reset(); // lets an import run again
 }
 
 void TFMMain::FormShow() {
@@ -425,25 +430,33 @@ bool TFMMain::acCloseAllUpdate() const {
     return !mdiArea_->subWindowList().isEmpty();
 }
 
+void TFMMain::RegisterDialogCheck(TMVForm* dialog, bool closing, bool& allowed) {
+    if (!closing || dialog->ModalResult() != mrOk)
+        return;
+    const QString alias = static_cast<TFMRegirderDB*>(dialog)->Alias();
+    QString problem;
+    if (AppDBList->IndexOfAlias(alias) >= 0)
+        problem = QStringLiteral("Duplicate alias name!");
+    else
+        // An alias names the entry's subkey in the store; one that cannot
+        // would not come back intact after a restart.
+        problem = AliasProblem(alias);
+    if (problem.isEmpty())
+        return;
+    ShowErrorMessage(dialog, problem);
+    allowed = false;
+}
+
 void TFMMain::acRegisterDatabaseExecute() {
     std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
     dialog->setWindowTitle(acRegisterDatabase->text());
+    dialog->SetOnFormCheck([this](TMVForm* sender, bool closing, int, bool& allowed) {
+        RegisterDialogCheck(sender, closing, allowed);
+    });
     if (dialog->exec() != mrOk)
         return;
-    const QString alias = dialog->Alias();
-    if (AppDBList->IndexOfAlias(alias) >= 0) {
-        ShowErrorMessage(this, QStringLiteral("Duplicate alias name!"));
-        return;
-    }
-    // An alias names the entry's subkey in the store; one that cannot would
-    // not come back intact after a restart.
-    const QString problem = AliasProblem(alias);
-    if (!problem.isEmpty()) {
-        ShowErrorMessage(this, problem);
-        return;
-    }
     TDBSettings* entry = TDBSettings::Create();
-    entry->SetAlias(alias);
+    entry->SetAlias(dialog->Alias());
     entry->SetConnectionString(dialog->ConnectionString());
     AppDBList->Add(entry);
     FillDatabaseTree();
