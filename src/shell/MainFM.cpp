@@ -430,33 +430,25 @@ bool TFMMain::acCloseAllUpdate() const {
     return !mdiArea_->subWindowList().isEmpty();
 }
 
-void TFMMain::RegisterDialogCheck(TMVForm* dialog, bool closing, bool& allowed) {
-    if (!closing || dialog->ModalResult() != mrOk)
-        return;
-    const QString alias = static_cast<TFMRegirderDB*>(dialog)->Alias();
-    QString problem;
-    if (AppDBList->IndexOfAlias(alias) >= 0)
-        problem = QStringLiteral("Duplicate alias name!");
-    else
-        // An alias names the entry's subkey in the store; one that cannot
-        // would not come back intact after a restart.
-        problem = AliasProblem(alias);
-    if (problem.isEmpty())
-        return;
-    ShowErrorMessage(dialog, problem);
-    allowed = false;
-}
-
 void TFMMain::acRegisterDatabaseExecute() {
     std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
     dialog->setWindowTitle(acRegisterDatabase->text());
-    dialog->SetOnFormCheck([this](TMVForm* sender, bool closing, int, bool& allowed) {
-        RegisterDialogCheck(sender, closing, allowed);
-    });
     if (dialog->exec() != mrOk)
         return;
+    const QString alias = dialog->Alias();
+    if (AppDBList->IndexOfAlias(alias) >= 0) {
+        ShowErrorMessage(this, QStringLiteral("Duplicate alias name!"));
+        return;
+    }
+    // An alias names the entry's subkey in the store; one that cannot would
+    // not come back intact after a restart.
+    const QString problem = AliasProblem(alias);
+    if (!problem.isEmpty()) {
+        ShowErrorMessage(this, problem);
+        return;
+    }
     TDBSettings* entry = TDBSettings::Create();
-    entry->SetAlias(dialog->Alias());
+    entry->SetAlias(alias);
     entry->SetConnectionString(dialog->ConnectionString());
     AppDBList->Add(entry);
     FillDatabaseTree();

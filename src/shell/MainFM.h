@@ -126,9 +126,6 @@ private:
     void FormDestroy();
     void LoadSettings();
     void SaveSettings();
-    // Refuses an alias the list cannot take while the register dialog is
-    // still open, so nothing typed or configured there is lost.
-    void RegisterDialogCheck(TMVForm* dialog, bool closing, bool& allowed);
 
     void acRegisterDatabaseExecute();
     void acUnregisterDatabaseExecute();

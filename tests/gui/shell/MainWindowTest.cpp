@@ -132,8 +132,7 @@ protected:
 
     // Registers through the dialog as a user would: types the alias, clicks
     // Configure and confirms with Ctrl+Enter. Answers the text of the error
-    // box that followed, if one did. A refused alias keeps the dialog open
-    // with everything in it; the user then cancels.
+    // box that followed, if one did.
     QString Register(const QString& alias) {
         test::ModalWatcher errorBox([](QWidget* box) { test::PressMessageBoxButton(box, "OK"); },
                                     5000, test::IsMessageBox);
@@ -147,14 +146,6 @@ protected:
             // Ctrl+Enter goes to whatever has the focus now.
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus ? focus : d->EDBAlias, Qt::Key_Return, Qt::ControlModifier);
-            if (d->isVisible()) {
-                // Refused: the error box came while the dialog stayed open.
-                EXPECT_TRUE(errorBox.ModalSeen());
-                EXPECT_EQ(d->EDBAlias->text(), alias);
-                EXPECT_EQ(d->ConnectionString(),
-                          QStringLiteral("Provider=SQLite;Data Source=") + dbFile);
-                QTest::mouseClick(d->BtnCancel, Qt::LeftButton);
-            }
         });
         Run(main->acRegisterDatabase);
         EXPECT_TRUE(dialog.ModalSeen());
@@ -488,7 +479,7 @@ TEST_F(MainWindowTest, ADamagedStoreIsReportedOnceNamingItsFileAndIsNotWritten) 
                 QTimer::singleShot(0, [&] { watchNext(); });
                 test::PressMessageBoxButton(box, "OK");
             },
-            1500);
+            1500, test::IsMessageBox);
     };
     watchNext();
     StartProgram();
