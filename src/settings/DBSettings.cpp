@@ -43,16 +43,9 @@ QString TDBSettings::ConnectionString() const {
 }
 
 void TDBSettings::SetConnectionString(const QString& connectionString) {
-    unreadableStored_.clear();
+    loadedStored_.clear();
     unprotectError_.clear();
     connection_->SetConnectionString(connectionString);
-}
-
-QString TDBSettings::StoredConnectionString() const {
-    if (HasUnreadableConnectionString())
-        return unreadableStored_;
-    const QString plain = ConnectionString();
-    return plain.isEmpty() ? plain : ProtectText(plain);
 }
 
 void TDBSettings::SetStoredConnectionString(const QString& stored) {
@@ -60,14 +53,45 @@ void TDBSettings::SetStoredConnectionString(const QString& stored) {
         SetConnectionString(UnprotectText(stored));
     } catch (const Exception& e) {
         connection_->SetConnectionString(QString());
-        unreadableStored_ = stored;
         unprotectError_ = e.Message();
+    }
+    loadedStored_ = stored;
+}
+
+bool TDBSettings::IsStoredInTheClear() const {
+    return !loadedStored_.isEmpty() && !IsProtectedText(loadedStored_);
+}
+
+QString TDBSettings::StoredConnectionString(QString* keptInTheClear) const {
+    if (keptInTheClear)
+        keptInTheClear->clear();
+    if (HasUnreadableConnectionString())
+        return loadedStored_;
+    const QString plain = ConnectionString();
+    if (plain.isEmpty())
+        return plain;
+    // Unchanged since it was read in protected form: written back as it is,
+    // which needs no key.
+    if (IsProtectedText(loadedStored_))
+        return loadedStored_;
+    try {
+        return ProtectText(plain);
+    } catch (const Exception& e) {
+        if (loadedStored_.isEmpty() || loadedStored_ != plain)
+            throw;
+        if (keptInTheClear)
+            *keptInTheClear = e.Message();
+        return loadedStored_;
     }
 }
 
 void TDBSettings::Open() {
-    if (HasUnreadableConnectionString())
-        throw Exception(unprotectError_);
+    if (HasUnreadableConnectionString()) {
+        const QString stored = loadedStored_;
+        SetStoredConnectionString(stored);
+        if (HasUnreadableConnectionString())
+            throw Exception(unprotectError_);
+    }
     connection_->Open();
 }
 
@@ -109,29 +133,73 @@ void TDBList::LoadFromRegistry(const QString& Path) {
         TRegistry sub;
         if (!sub.OpenKey(SubKeyPath(Path, name), false))
             continue;
+        QString alias = sub.ReadString(kDBAlias);
+        // An alias that cannot name its own subkey again would be saved onto
+        // the Databases key itself, into nested keys or over another entry,
+        // and be gone after the next start; its subkey's name can.
+        if (!sub.ValueExists(kDBAlias) || !AliasProblem(alias).isEmpty() ||
+            IndexOfAlias(alias) >= 0)
+            alias = UniqueAlias(name);
         TDBSettings* entry = TDBSettings::Create();
-        entry->SetAlias(sub.ReadString(kDBAlias));
+        entry->SetAlias(alias);
         entry->SetStoredConnectionString(sub.ReadString(kConnectionString));
         Add(entry);
     }
 }
 
-void TDBList::SaveToRegistry(const QString& Path) {
-    {
-        TRegistry reg;
+QString TDBList::UniqueAlias(const QString& base) const {
+    if (IndexOfAlias(base) < 0)
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        if (IndexOfAlias(candidate) < 0)
+            return candidate;
+    }
+}
+
+TDBListImage TDBList::Image() const {
+    TDBListImage image;
+    for (const TDBSettings* entry : items_) {
+        QString keptInTheClear;
+        QString stored;
         try {
-            reg.DeleteKey(Path);
-        } catch (const Exception&) {
-            // Not reported: the entries are written all the same.
+            stored = entry->StoredConnectionString(&keptInTheClear);
+        } catch (const Exception& e) {
+            QString why = e.Message();
+            const QString prefix = QStringLiteral("Cannot protect the text: ");
+            if (why.startsWith(prefix))
+                why.remove(0, prefix.size());
+            throw Exception(
+                QStringLiteral("The connection string of \"%1\" cannot be protected: %2")
+                    .arg(entry->Alias(), why));
         }
+        if (!keptInTheClear.isEmpty()) {
+            image.KeptInTheClear.append(entry->Alias());
+            image.ProtectProblem = keptInTheClear;
+        }
+        image.Entries.push_back(TDBListImage::TEntry{entry->Alias(), stored});
     }
-    for (TDBSettings* entry : items_) {
+    return image;
+}
+
+void TDBList::WriteImage(const QString& Path, const TDBListImage& image) {
+    TRegistry reg;
+    reg.DeleteKey(Path);
+    for (const TDBListImage::TEntry& entry : image.Entries) {
         TRegistry sub;
-        if (!sub.OpenKey(SubKeyPath(Path, entry->Alias()), true))
-            continue;
-        sub.WriteString(kDBAlias, entry->Alias());
-        sub.WriteString(kConnectionString, entry->StoredConnectionString());
+        if (!sub.OpenKey(SubKeyPath(Path, entry.Alias), true))
+            throw Exception(
+                QStringLiteral("The key for \"%1\" cannot be created").arg(entry.Alias));
+        sub.WriteString(kDBAlias, entry.Alias);
+        sub.WriteString(kConnectionString, entry.ConnectionString);
     }
+}
+
+void TDBList::SaveToRegistry(const QString& Path) {
+    const TDBListImage image = Image();
+    TRegistryBatch batch;
+    WriteImage(Path, image);
+    batch.Commit();
 }
 
 QString SubKeyPath(const QString& parent, const QString& name) {

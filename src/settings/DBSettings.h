@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -27,14 +28,26 @@ public:
     QString ConnectionString() const;
     void SetConnectionString(const QString& connectionString);
 
-    // The stored form of the connection string. When the stored text could
-    // not be unprotected (key file lost, text damaged), it is kept as it was
-    // and written back unchanged, so nothing is lost; opening reports why.
-    QString StoredConnectionString() const;
+    // The connection string as the store had it (plain or protected), taken
+    // at load. When it could not be unprotected (key file lost, text
+    // damaged), it is kept as it was and written back unchanged, so nothing
+    // is lost; opening reports why.
     void SetStoredConnectionString(const QString& stored);
     bool HasUnreadableConnectionString() const { return !unprotectError_.isEmpty(); }
+    QString UnprotectError() const { return unprotectError_; }
+    // True when the store holds this entry's connection string in the clear
+    // (written by hand, by an earlier version or by a script).
+    bool IsStoredInTheClear() const;
 
-    // Opens the connection; an unreadable stored string fails with its reason.
+    // The form to store: the loaded text when nothing changed since and it
+    // is protected or unreadable, otherwise the connection string protected
+    // now. Throws when it cannot be protected, unless the store held it in
+    // the clear: then it is kept as it was stored and `keptInTheClear`, if
+    // given, gets the reason.
+    QString StoredConnectionString(QString* keptInTheClear = nullptr) const;
+
+    // Opens the connection. An unreadable stored string is tried once more
+    // (its key file may be back) and otherwise fails with its reason.
     void Open();
 
 private:
@@ -42,8 +55,22 @@ private:
 
     QString alias_;
     TDBConnection* connection_;
-    QString unreadableStored_;
+    QString loadedStored_; // the stored text while the string is as loaded
     QString unprotectError_;
+};
+
+// The list as it is to be written: each entry's alias and stored connection
+// string, all computed before anything in the store is touched.
+struct TDBListImage {
+    struct TEntry {
+        QString Alias;
+        QString ConnectionString; // stored form
+    };
+    std::vector<TEntry> Entries;
+    // Entries whose connection string stays in the clear as it was stored,
+    // because it cannot be protected now, and the reason.
+    QStringList KeptInTheClear;
+    QString ProtectProblem;
 };
 
 // The registered databases, in the order they were added. The list does not
@@ -65,12 +92,31 @@ public:
     // case (as the user's locale defines it), or -1.
     int IndexOfAlias(const QString& alias) const;
 
+    // Reads the subkeys of Path in the store's order. An entry whose
+    // "DBAlias" is missing or cannot be registered (empty, a backslash, the
+    // alias of an entry read before) takes its subkey's name, made unique,
+    // so that the next save cannot drop it or fold it into another.
     void LoadFromRegistry(const QString& Path);
+    // Replaces the key with the list, all or nothing: the stored forms are
+    // computed first (a connection string that cannot be protected stops
+    // the save before anything is written), then the key is rewritten in
+    // one transaction.
     void SaveToRegistry(const QString& Path);
+
+    // The two halves of a save, for a caller that writes several settings
+    // objects in one transaction: Image() may throw and writes nothing;
+    // WriteImage() deletes and rewrites Path inside the caller's batch and
+    // throws when the store refuses any part of it.
+    TDBListImage Image() const;
+    static void WriteImage(const QString& Path, const TDBListImage& image);
+
     void Load() { LoadFromRegistry(registryPath_); }
     void Save() { SaveToRegistry(registryPath_); }
 
 private:
+    // `base`, or `base (2)`, `base (3)` ... whichever no entry has yet.
+    QString UniqueAlias(const QString& base) const;
+
     QString registryPath_;
     std::vector<TDBSettings*> items_;
 };

@@ -1,6 +1,8 @@
 #include "settings/Settings.h"
 
+#include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/StoreLock.h"
 #include "platform/vcl/Exception.h"
 #include "settings/DBSettings.h"
 #include "settings/EditorSettings.h"
@@ -8,10 +10,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -48,10 +56,6 @@ void writeLine(QIODevice& stream, const QString& text) {
         throw Exception(QStringLiteral("Stream write error"));
 }
 
-QString absoluteKeyPath(const QString& path) {
-    return path.startsWith(QLatin1Char('\\')) ? path : QLatin1Char('\\') + path;
-}
-
 QString quoted(const QString& text) {
     return QLatin1Char('"') + EscapeRegString(text) + QLatin1Char('"');
 }
@@ -77,23 +81,34 @@ QString binaryData(const QByteArray& bytes) {
     return text;
 }
 
-QString valueLine(TRegistry& reg, const QString& name) {
-    const QString namePart = name.isEmpty() ? QStringLiteral("@") : quoted(name);
+[[noreturn]] void invalidDataType(const QString& name) {
+    throw Exception(QStringLiteral("Invalid data type for '%1'").arg(name));
+}
+
+QString valueLine(const TRegistryValue& value) {
+    const QString namePart = value.Name.isEmpty() ? QStringLiteral("@") : quoted(value.Name);
     QString dataPart;
-    switch (reg.GetDataType(name)) {
+    switch (value.Kind) {
     case TRegDataType::rdString:
-    case TRegDataType::rdExpandString:
-        dataPart = quoted(reg.ReadString(name));
+    case TRegDataType::rdExpandString: {
+        QString text;
+        if (!value.ToText(text))
+            invalidDataType(value.Name);
+        dataPart = quoted(text);
         break;
-    case TRegDataType::rdInteger:
-        dataPart =
-            QStringLiteral("dword:") +
-            QStringLiteral("%1")
-                .arg(static_cast<std::uint32_t>(reg.ReadInteger(name)), 8, 16, QLatin1Char('0'))
-                .toUpper();
+    }
+    case TRegDataType::rdInteger: {
+        std::int32_t number = 0;
+        if (!value.ToInteger(number))
+            invalidDataType(value.Name);
+        dataPart = QStringLiteral("dword:") +
+                   QStringLiteral("%1")
+                       .arg(static_cast<std::uint32_t>(number), 8, 16, QLatin1Char('0'))
+                       .toUpper();
         break;
+    }
     case TRegDataType::rdBinary:
-        dataPart = binaryData(reg.ReadBinaryData(name));
+        dataPart = binaryData(value.Data);
         break;
     default:
         dataPart = QStringLiteral("\"\"");
@@ -101,6 +116,88 @@ QString valueLine(TRegistry& reg, const QString& name) {
     }
     return namePart + QLatin1Char('=') + dataPart;
 }
+
+// A file written whole or not at all: the lines go to a new file beside the
+// target, readable by the owner alone (a settings script may hold connection
+// strings), which replaces the target only once everything is on disk. A
+// failure leaves the previous file as it was.
+class TReplacingFile {
+public:
+    explicit TReplacingFile(const QString& fileName)
+        : shownName_(QFileInfo(fileName).absoluteFilePath()) {
+        // Replace what a link points to, not the link.
+        const QFileInfo info(fileName);
+        target_ =
+            info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+        const QByteArray base = QFile::encodeName(target_);
+        if (QFileInfo::exists(target_) && !QFileInfo(target_).isFile()) {
+            // A device or a pipe is written to as it is; it cannot be replaced.
+            direct_ = true;
+            fd_ = ::open(base.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd_ < 0 || !file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+                cannotCreate(fd_ < 0 ? errno : EIO);
+            return;
+        }
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temporary_ = base + QByteArrayLiteral(".tmp-") +
+                         QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            fd_ = ::open(temporary_.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            cannotCreate(errno);
+        if (!file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            cannotCreate(EIO);
+    }
+    ~TReplacingFile() {
+        file_.close();
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_ && !direct_)
+            ::unlink(temporary_.constData());
+    }
+    TReplacingFile(const TReplacingFile&) = delete;
+    TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+    QIODevice& device() { return file_; }
+
+    void commit() {
+        if (!file_.flush() || (!direct_ && ::fsync(fd_) != 0))
+            throw Exception(QStringLiteral("Stream write error"));
+        if (direct_) {
+            committed_ = true;
+            return;
+        }
+        file_.close();
+        ::close(fd_);
+        fd_ = -1;
+        if (::rename(temporary_.constData(), QFile::encodeName(target_).constData()) != 0)
+            cannotCreate(errno);
+        committed_ = true;
+        const int folder = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+
+private:
+    [[noreturn]] void cannotCreate(int error) const {
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(shownName_, QString::fromLocal8Bit(std::strerror(error))));
+    }
+
+    QString shownName_;
+    QString target_;
+    QByteArray temporary_;
+    int fd_ = -1;
+    QFile file_;
+    bool direct_ = false;
+    bool committed_ = false;
+};
 
 } // namespace
 
@@ -133,31 +230,24 @@ QString EscapeRegString(const QString& Text) {
 }
 
 void ExportRegistryKey(QIODevice& Stream, std::uint32_t RootKey, const QString& Path) {
-    TRegistry reg;
-    reg.SetRootKey(static_cast<TRootKey>(RootKey));
-    if (!reg.OpenKeyReadOnly(absoluteKeyPath(Path)))
-        return;
-    writeLine(Stream, QString());
-    writeLine(Stream, QLatin1Char('[') + RootKeyName(RootKey) + QLatin1Char('\\') + Path +
-                          QLatin1Char(']'));
-    for (const QString& name : reg.GetValueNames())
-        writeLine(Stream, valueLine(reg, name));
-    for (const QString& subKey : reg.GetKeyNames())
-        ExportRegistryKey(Stream, RootKey, Path + QLatin1Char('\\') + subKey);
+    if (RootKey != static_cast<std::uint32_t>(TRootKey::HKEY_CURRENT_USER))
+        return; // no other root has a store behind it
+    const QString rootName = RootKeyName(RootKey);
+    WalkRegistryKey(Path, [&](const QString& path, const std::vector<TRegistryValue>& values) {
+        writeLine(Stream, QString());
+        writeLine(Stream,
+                  QLatin1Char('[') + rootName + QLatin1Char('\\') + path + QLatin1Char(']'));
+        for (const TRegistryValue& value : values)
+            writeLine(Stream, valueLine(value));
+    });
 }
 
 void ExportSettingsToFile(const QString& FileName) {
-    // Unbuffered: every line reaches the file with its own write, so a full
-    // disk is reported at the line that did not fit and the lines before it
-    // stay in the file.
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(QFileInfo(FileName).absoluteFilePath(), file.errorString()));
-    }
-    writeLine(file, kRegedit4);
-    ExportRegistryKey(file, static_cast<std::uint32_t>(TRootKey::HKEY_CURRENT_USER),
+    TReplacingFile file(FileName);
+    writeLine(file.device(), kRegedit4);
+    ExportRegistryKey(file.device(), static_cast<std::uint32_t>(TRootKey::HKEY_CURRENT_USER),
                       SettingsKeyPath);
+    file.commit();
 }
 
 QString DefaultSettingsFileName(const QDateTime& now) {
@@ -289,6 +379,12 @@ ScriptSection ScriptReader::readSection(QStringView line, int lineNo) const {
             throw ScriptError(lineNo, QStringLiteral("the key \"%1\" has an empty name in its path")
                                           .arg(inner.toString()));
     }
+    const qsizetype depth = path.count(QLatin1Char('\\')) + 1;
+    if (depth > MaxKeyDepth)
+        throw ScriptError(lineNo, QStringLiteral("the key is %1 levels deep; the settings store "
+                                                 "holds keys at most %2 levels deep")
+                                      .arg(depth)
+                                      .arg(MaxKeyDepth));
     section.Path = QLatin1Char('\\') + path.toString();
     return section;
 }
@@ -498,6 +594,35 @@ QString located(const QString& fileName, int line, const QString& reason) {
     return QStringLiteral("%1:%2: %3").arg(fileName, QString::number(line), reason);
 }
 
+// A connection string comes into the store protected, whoever brings it: a
+// script written by hand holds it in the clear.
+void protectConnectionStrings(const QString& fileName, std::vector<ScriptSection>& sections) {
+    const QStringList databases = DatabasesKeyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (ScriptSection& section : sections) {
+        const QStringList segments = section.Path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (section.Delete || segments.size() != databases.size() + 1)
+            continue;
+        bool underDatabases = true;
+        for (qsizetype i = 0; i < databases.size(); ++i)
+            underDatabases =
+                underDatabases && segments.at(i).compare(databases.at(i), Qt::CaseInsensitive) == 0;
+        if (!underDatabases)
+            continue;
+        for (ScriptValue& value : section.Values) {
+            const bool text =
+                value.Kind == TRegDataType::rdString || value.Kind == TRegDataType::rdExpandString;
+            if (value.Delete || !text || IsProtectedText(value.Text) ||
+                value.Name.compare(QLatin1String("ConnectionString"), Qt::CaseInsensitive) != 0)
+                continue;
+            try {
+                value.Text = ProtectText(value.Text);
+            } catch (const Exception& e) {
+                throw Exception(located(fileName, value.Line, e.Message()));
+            }
+        }
+    }
+}
+
 } // namespace
 
 void ImportSettingsFromFile(const QString& FileName) {
@@ -533,6 +658,17 @@ void ImportSettingsFromFile(const QString& FileName) {
     } catch (const ScriptError& error) {
         throw Exception(located(FileName, error.Line, error.Reason));
     }
+
+    protectConnectionStrings(FileName, sections);
+
+    // The running program writes back at its exit what it loaded at its
+    // start, which would undo the import without a word.
+    TStoreLock lock;
+    if (!lock.TryLock(TStoreLock::TMode::Exclusive))
+        throw Exception(QStringLiteral(
+            "The settings cannot be imported while Tessaly is running: it writes the settings it "
+            "holds back to the store when it closes, which would undo the import. Close Tessaly "
+            "and import again."));
 
     // All or nothing: a write the store refuses rolls back everything the
     // script changed before it.

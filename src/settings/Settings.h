@@ -51,17 +51,24 @@ QString EscapeRegString(const QString& Text);
 // A write the device refuses raises "Stream write error".
 void ExportRegistryKey(QIODevice& Stream, std::uint32_t RootKey, const QString& Path);
 
-// Writes the whole settings key to FileName, replacing the file. Fails with
-// "Cannot create file "<path>". <reason>" or "Stream write error"; the lines
-// written before a failure stay in the file.
+// Writes the whole settings key to FileName (mode 0600), replacing the file
+// only once the new one is complete. Fails with "Cannot create file
+// "<path>". <reason>" or "Stream write error"; a failure leaves the previous
+// file as it was.
 void ExportSettingsToFile(const QString& FileName);
 
 // "Settings_YYYYMMDDHHnnss.reg" for the given local time.
 QString DefaultSettingsFileName(const QDateTime& now);
 
+// The deepest key a script may make, counted from HKEY_CURRENT_USER: the
+// registry's own limit, and far beyond what the program writes.
+inline constexpr int MaxKeyDepth = 512;
+
 // Reads a settings script into the store. The whole script is read first; a
 // script that cannot be read is refused with "<file>:<line>: <reason>" and
-// nothing is changed. Then all of it is applied as one change.
+// nothing is changed. Connection strings in the clear are protected before
+// they are stored. Then all of it is applied as one change. Refused while a
+// Tessaly window holds the store (see TStoreLock).
 void ImportSettingsFromFile(const QString& FileName);
 
 } // namespace tessaly

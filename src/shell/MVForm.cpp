@@ -39,6 +39,9 @@ bool TMVForm::CloseQuery() {
 }
 
 void TMVForm::done(int result) {
+    // The close query sees the result it is asked about (a check hook may
+    // refuse OK and let Cancel through).
+    modalResult_ = result;
     if (!CloseQuery()) {
         modalResult_ = mrNone;
         return;

@@ -292,21 +292,26 @@ void TFMMain::FormCreate() {
 
 void TFMMain::LoadSettings() {
     // Each load goes on its own: a broken value in one key is reported, and
-    // the others still load. What failed is not saved at the end (see
-    // SaveSettings), so what the load did not reach stays in the store.
-    dbListLoadFailed_ = !RunGuarded([] { AppDBList->Load(); });
-    gridLoadFailed_ = !RunGuarded([] { AppGridSettings->Load(); });
-    editorLoadFailed_ = !RunGuarded([] { AppEditorSettings->Load(); });
+    // the others still load. What failed is not saved at the end, so what
+    // the load did not reach stays in the store.
+    settings_ = std::make_unique<TSettingsSession>();
+    for (const QString& notice : settings_->Load())
+        ShowErrorBox(notice);
+    const QString question = settings_->KeyFileQuestion();
+    if (!question.isEmpty() && ConfirmYesNo(this, question)) {
+        const QString outcome = settings_->RenewKeyFile();
+        if (!outcome.isEmpty())
+            ShowErrorBox(outcome);
+    }
 }
 
 void TFMMain::SaveSettings() {
-    // One failed save must not cost the others their data.
-    if (!editorLoadFailed_)
-        RunGuarded([] { AppEditorSettings->Save(); });
-    if (!gridLoadFailed_)
-        RunGuarded([] { AppGridSettings->Save(); });
-    if (!dbListLoadFailed_)
-        RunGuarded([] { AppDBList->Save(); });
+    if (!settings_)
+        return;
+    const QString report = settings_->Save();
+    if (!report.isEmpty())
+        ShowErrorBox(report);
+    settings_.reset(); // lets an import run again
 }
 
 void TFMMain::FormShow() {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "settings/SettingsSession.h"
+
 #include <QIcon>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QDockWidget;
@@ -21,6 +24,7 @@ namespace tessaly {
 class TActionUpdater;
 class TDBConnection;
 class TDBSettings;
+class TMVForm;
 
 // Paints a database node from the state of its connection every time the
 // tree is drawn: in colour and bold when open, grey and regular when closed.
@@ -94,9 +98,9 @@ public:
 
     // Which loads failed at creation: what failed is not saved at the end,
     // so the entries and values the load did not reach are not lost.
-    bool DBListLoadFailed() const { return dbListLoadFailed_; }
-    bool GridSettingsLoadFailed() const { return gridLoadFailed_; }
-    bool EditorSettingsLoadFailed() const { return editorLoadFailed_; }
+    bool DBListLoadFailed() const { return settings_->DBListLoadFailed(); }
+    bool GridSettingsLoadFailed() const { return settings_->GridSettingsLoadFailed(); }
+    bool EditorSettingsLoadFailed() const { return settings_->EditorSettingsLoadFailed(); }
 
     // The save dialog of Export Settings; tests answer it themselves.
     using TSavePrompt =
@@ -143,9 +147,7 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     bool rebuildingTabs_ = false;
     bool shownOnce_ = false;
-    bool dbListLoadFailed_ = false;
-    bool gridLoadFailed_ = false;
-    bool editorLoadFailed_ = false;
+    std::unique_ptr<TSettingsSession> settings_;
 };
 
 } // namespace tessaly

@@ -1,7 +1,7 @@
-// register-demo DBFILE: on the first start, registers the demo database as
-// "Demo". It writes the store through the same alias list the program uses,
-// and only when no Databases key exists yet, so it never touches a user's
-// own registrations.
+// register-demo DBFILE [LOOKFILE]: on the very first start, before any
+// settings store exists, registers the demo database as "Demo" and imports a
+// look, in one change. Once a store exists it does nothing, so a user who
+// unregistered every database or tuned the look keeps it that way.
 #include "Commands.h"
 
 #include "platform/data/ConnectionString.h"
@@ -15,8 +15,8 @@
 namespace tessaly::cli {
 
 int RunRegisterDemo(const QStringList& args) {
-    if (args.size() != 1) {
-        PrintError(QStringLiteral("usage: tessaly-cli register-demo DBFILE"));
+    if (args.size() != 1 && args.size() != 2) {
+        PrintError(QStringLiteral("usage: tessaly-cli register-demo DBFILE [LOOKFILE]"));
         return 2;
     }
     const QFileInfo file(args.constFirst());
@@ -24,22 +24,29 @@ int RunRegisterDemo(const QStringList& args) {
         PrintError(QStringLiteral("the demo database \"%1\" does not exist").arg(file.filePath()));
         return 1;
     }
-    TRegistry reg;
-    if (reg.KeyExists(DatabasesKeyPath)) {
-        QTextStream(stdout) << "Databases are registered already; the demo is not added.\n";
+    const QFileInfo store(HiveFileName());
+    if (store.exists() && store.size() > 0) {
+        QTextStream(stdout) << "A settings store exists already; nothing is added.\n";
         return 0;
     }
     TConnectionString connection;
     connection.SetValue(QStringLiteral("Provider"), QStringLiteral("SQLite"));
     connection.SetValue(QStringLiteral("Data Source"), file.absoluteFilePath());
 
+    TRegistryBatch batch;
+    if (args.size() == 2)
+        ImportSettingsFromFile(args.at(1));
     TDBList list(DatabasesKeyPath);
     TDBSettings* demo = TDBSettings::Create();
     demo->SetAlias(QStringLiteral("Demo"));
     demo->SetConnectionString(connection.ToString());
     list.Add(demo);
     list.Save();
-    QTextStream(stdout) << "Registered the demo database as \"Demo\".\n";
+    batch.Commit();
+    QTextStream(stdout) << "Registered the demo database as \"Demo\"";
+    if (args.size() == 2)
+        QTextStream(stdout) << " and imported the look \"" << args.at(1) << "\"";
+    QTextStream(stdout) << ".\n";
     return 0;
 }
 

@@ -10,7 +10,7 @@ namespace tessaly::cli {
 int RunVersion(const QStringList& args);      // --version
 int RunQuery(const QStringList& args);        // query
 int RunSettings(const QStringList& args);     // settings export|import FILE
-int RunRegisterDemo(const QStringList& args); // register-demo DBFILE
+int RunRegisterDemo(const QStringList& args); // register-demo DBFILE [LOOKFILE]
 
 // Writes "tessaly-cli: <message>" and a line end to standard error.
 void PrintError(const QString& message);

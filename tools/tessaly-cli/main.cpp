@@ -24,7 +24,7 @@ const char* const kUsage =
     "                         [--format FORMAT] [--output FILE]\n"
     "       tessaly-cli settings export FILE\n"
     "       tessaly-cli settings import FILE\n"
-    "       tessaly-cli register-demo DBFILE\n";
+    "       tessaly-cli register-demo DBFILE [LOOKFILE]\n";
 
 } // namespace
 

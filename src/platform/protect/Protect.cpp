@@ -3,6 +3,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/vcl/Exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,16 +77,24 @@ enum class Purpose { Protect, Unprotect };
 // exists but cannot serve as the key.
 KeyRead readKey(const QString& path, SecretKey& key, Purpose purpose) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // The key file itself, never what a link points to; and only a regular
+    // file can be a key of ours.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return KeyRead::Missing;
+        if (errno == ELOOP)
+            keyFailure(purpose, QStringLiteral("the key file '%1' is a symbolic link").arg(path));
         keyFailure(
             purpose,
             QStringLiteral("the key file '%1' cannot be read (%2)").arg(path, systemReason()));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        keyFailure(purpose, QStringLiteral("the key file '%1' is not a regular file").arg(path));
+    }
+    if ((st.st_mode & 077) != 0)
         ::fchmod(fd, st.st_mode & 0700); // a key others can read protects nothing
     std::size_t got = 0;
     int readError = 0;
@@ -253,6 +262,38 @@ QString UnprotectText(const QString& text) {
     if (decoder.hasError())
         cannotUnprotect(QStringLiteral("its content is not text"));
     return plain;
+}
+
+QString KeyFileProblem() {
+    ensureSodium();
+    SecretKey key;
+    try {
+        readKey(KeyFileName(), key, Purpose::Unprotect);
+    } catch (const Exception& e) {
+        return e.Message().mid(QStringLiteral("Cannot unprotect the stored text: ").size());
+    }
+    return QString();
+}
+
+QString RenewKeyFile() {
+    const QString path = KeyFileName();
+    const QByteArray native = QFile::encodeName(path);
+    QString keptAs;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0) {
+        // Kept, not deleted: should the old key turn up again, the texts it
+        // protected can still be opened with it.
+        keptAs = path +
+                 QStringLiteral(".damaged-%1")
+                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+        if (::rename(native.constData(), QFile::encodeName(keptAs).constData()) != 0)
+            cannotProtect(QStringLiteral("the key file '%1' cannot be moved aside (%2)")
+                              .arg(path, systemReason()));
+    }
+    ensureSodium();
+    SecretKey key;
+    loadOrCreateKey(key);
+    return keptAs;
 }
 
 } // namespace tessaly

@@ -25,4 +25,15 @@ bool IsProtectedText(const QString& text);
 // SettingsFolder() + "/settings.key", beside the settings store.
 QString KeyFileName();
 
+// Why the key file cannot serve ("the key file '...' is damaged (it must
+// hold exactly 32 bytes)"); empty when it is sound or not there yet (a
+// missing key is made on the next protection).
+QString KeyFileProblem();
+
+// Moves a damaged key file aside (to "settings.key.damaged-<time>") and makes
+// a new key. Texts protected with the old key stay as they are stored and
+// cannot be opened with the new one. Answers where the old file went (empty
+// when there was none); throws when the new key cannot be made.
+QString RenewKeyFile();
+
 } // namespace tessaly

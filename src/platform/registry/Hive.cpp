@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,25 +69,18 @@ TRegDataType kindFromStored(qint64 stored) {
     }
 }
 
-// Takes away what group and others may do with a file or folder of ours; the
-// owner's own bits are left alone (a file made read-only stays read-only).
-void restrictToOwner(const QString& path) {
+// Takes away what group and others may do with our settings folder; the
+// owner's own bits are left alone. A folder reached through a symbolic link
+// belongs to whoever made the link point there: its mode is not ours to change.
+void restrictFolderToOwner(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
         ::chmod(native.constData(), st.st_mode & 07700);
 }
 
-// Makes an empty hive file readable by the owner alone before the engine
-// sees it; the engine gives its journal files the mode of the database file.
-void createOwnerOnlyFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno != EEXIST)
-        throw Exception(QStringLiteral("Cannot create the settings file '%1': %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+bool folderIsWritable(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -107,7 +103,7 @@ private:
 // query goes out of scope, also when an exception passes through.
 class Hive::Query {
 public:
-    Query(const Hive& hive, sqlite3_stmt* stmt) : hive_(hive), stmt_(stmt) {}
+    Query(Hive& hive, sqlite3_stmt* stmt) : hive_(hive), stmt_(stmt) {}
     ~Query() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -160,12 +156,12 @@ public:
     }
 
 private:
-    void check(int rc) const {
+    void check(int rc) {
         if (rc != SQLITE_OK)
             hive_.fail();
     }
 
-    const Hive& hive_;
+    Hive& hive_;
     sqlite3_stmt* stmt_;
     int index_ = 0;
 };
@@ -209,7 +205,7 @@ void Hive::releaseIdle() {
 
 bool Hive::isStillTheFile() const {
     struct stat st {};
-    return ::stat(QFile::encodeName(fileName_).constData(), &st) == 0 && st.st_dev == device_ &&
+    return ::lstat(QFile::encodeName(fileName_).constData(), &st) == 0 && st.st_dev == device_ &&
            st.st_ino == inode_;
 }
 
@@ -234,14 +230,23 @@ Hive::~Hive() {
     }
 }
 
-void Hive::fail() const {
+void Hive::fail() {
     const int code = sqlite3_extended_errcode(db_) & 0xff;
     const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
+    QString message;
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
-        throw HiveError(
-            QStringLiteral("The settings file '%1' is damaged (%2)").arg(fileName_, reason));
-    throw HiveError(
-        QStringLiteral("The settings file '%1' could not be used (%2)").arg(fileName_, reason));
+        message = QStringLiteral("The settings file '%1' is damaged (%2)").arg(fileName_, reason);
+    else if (code == SQLITE_READONLY && readOnly())
+        message = QStringLiteral("The settings cannot be written: %1").arg(writeProblem());
+    else
+        message =
+            QStringLiteral("The settings file '%1' could not be used (%2)").arg(fileName_, reason);
+    // Remembered for the batch around it: a caller may take the failure for
+    // a mere "no" (a key that could not be made), but the batch must not
+    // commit what is left as if it were whole.
+    if (depth_ > 0)
+        failures_.push_back(message);
+    throw HiveError(message);
 }
 
 void Hive::invalid(const QString& why) const {
@@ -284,16 +289,120 @@ void Hive::openConnection() {
     const QString folder = QFileInfo(fileName_).absolutePath();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Cannot create the settings folder '%1'").arg(folder));
-    restrictToOwner(folder);
-    if (!QFileInfo::exists(fileName_))
-        createOwnerOnlyFile(fileName_);
-    else
-        restrictToOwner(fileName_);
+    restrictFolderToOwner(folder);
+    checkFileKind();
+    connect(OpenMode::ReadWrite);
+}
 
+// Opens the file itself, never what a link points to: the store must be a
+// regular file of ours, and only such a file has its mode narrowed.
+void Hive::checkFileKind() {
+    const QByteArray native = QFile::encodeName(fileName_);
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT && attempt == 0) {
+                createStore();
+                continue;
+            }
+            if (error == ELOOP)
+                invalid(QStringLiteral("it is a symbolic link; the store must be a regular file"));
+            throw Exception(QStringLiteral("Cannot open the settings file '%1': %2")
+                                .arg(fileName_, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        if (known && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 07700);
+        ::close(fd);
+        if (!known || !S_ISREG(st.st_mode))
+            invalid(QStringLiteral("it is not a regular file"));
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        return;
+    }
+}
+
+// A new store is laid out completely under a temporary name and then linked
+// into place, so no instance ever sees a store half made; of two instances
+// creating one at the same moment, the second simply finds the first one's.
+void Hive::createStore() {
+    const QString temporary =
+        fileName_ +
+        QStringLiteral(".new-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const auto cannotCreate = [&](const QString& reason) {
+        ::unlink(nativeTemporary.constData());
+        ::unlink((nativeTemporary + "-wal").constData());
+        ::unlink((nativeTemporary + "-shm").constData());
+        throw Exception(
+            QStringLiteral("Cannot create the settings file '%1': %2").arg(fileName_, reason));
+    };
+    // Owner-only from the first moment; the engine gives its journal files
+    // the mode of the database file.
+    const int fd = ::open(nativeTemporary.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw Exception(QStringLiteral("Cannot create the settings file '%1': %2")
+                            .arg(fileName_, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    ::close(fd);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(nativeTemporary.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray script = QByteArrayLiteral("BEGIN;") + SchemaSql + "COMMIT;";
+        rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
+    }
+    const QString reason =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    // Closing checkpoints the log into the file and removes it.
+    if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK)
+        rc = SQLITE_ERROR;
+    if (rc != SQLITE_OK)
+        cannotCreate(reason);
+
+    int linked = ::link(nativeTemporary.constData(), QFile::encodeName(fileName_).constData());
+    if (linked != 0 && errno != EEXIST) {
+        // A file system without hard links: a rename that never replaces.
+        linked = ::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD,
+                             QFile::encodeName(fileName_).constData(), RENAME_NOREPLACE);
+    }
+    const int linkError = errno;
+    ::unlink(nativeTemporary.constData());
+    if (linked != 0 && linkError != EEXIST)
+        cannotCreate(QString::fromLocal8Bit(std::strerror(linkError)));
+    const int folder = ::open(QFile::encodeName(QFileInfo(fileName_).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void Hive::connect(OpenMode mode) {
+    statements_.clear();
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
     // Without SQLITE_OPEN_CREATE: the file exists now, and if it vanished
     // meanwhile an error is better than a new store somewhere unexpected.
-    const int rc = sqlite3_open_v2(QFile::encodeName(fileName_).constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    QByteArray target = QFile::encodeName(fileName_);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (mode != OpenMode::ReadWrite) {
+        // Read-only as a URI: "mode=ro" still uses the write-ahead log when
+        // its files can be had; "immutable=1" reads the file alone, which is
+        // all a folder nobody can write to leaves.
+        target = "file:" + QUrl::toPercentEncoding(fileName_, "/") +
+                 (mode == OpenMode::ReadOnly ? "?mode=ro" : "?immutable=1");
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    }
+    const int rc = sqlite3_open_v2(target.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -302,11 +411,6 @@ void Hive::openConnection() {
         throw Exception(
             QStringLiteral("Cannot open the settings file '%1': %2").arg(fileName_, reason));
     }
-    struct stat st {};
-    if (::stat(QFile::encodeName(fileName_).constData(), &st) == 0) {
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-    }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     // Until the file has proved to be ours, closing it must not write to it
@@ -314,36 +418,80 @@ void Hive::openConnection() {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-void Hive::checkOrCreateSchema() {
-    qint64 applicationId = 0;
-    qint64 version = 0;
-    qint64 objects = 0;
-    auto readHeader = [&] {
-        sqlite3_stmt* stmt = nullptr;
-        auto single = [&](const char* sql) -> qint64 {
-            if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
-                invalid(engineVerdict());
-            const int rc = sqlite3_step(stmt);
-            const qint64 value = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-            sqlite3_finalize(stmt);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                invalid(engineVerdict());
-            return value;
-        };
-        applicationId = single("PRAGMA application_id");
-        version = single("PRAGMA user_version");
-        objects = single("SELECT count(*) FROM sqlite_schema");
-    };
+bool Hive::readOnly() const {
+    return sqlite3_db_readonly(db_, "main") == 1;
+}
 
-    readHeader();
-    if (applicationId == 0 && version == 0 && objects == 0) {
-        // An empty file: ours, made a moment ago (by us or by another instance
-        // racing us). The write lock decides who lays out the tables. The
-        // write-ahead log comes only after that: an empty file cannot tell a
-        // second instance that its content lives in a log beside it.
+QString Hive::writeProblem() const {
+    if (!readOnly())
+        return QString();
+    const QString folder = QFileInfo(fileName_).absolutePath();
+    if (!folderIsWritable(folder))
+        return QStringLiteral("the settings folder '%1' is read-only").arg(folder);
+    return QStringLiteral("the settings file '%1' is read-only").arg(fileName_);
+}
+
+// The three header fields in one read transaction: another instance laying
+// out a new store may commit between two separate reads.
+int Hive::readHeader(Header& header) {
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    if (ownTransaction) {
+        const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    int result = SQLITE_OK;
+    const auto single = [&](const char* sql) -> qint64 {
+        if (result != SQLITE_OK)
+            return 0;
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+        qint64 value = 0;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW)
+                value = sqlite3_column_int64(stmt, 0);
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        sqlite3_finalize(stmt);
+        result = rc;
+        return value;
+    };
+    header.applicationId = single("PRAGMA application_id");
+    header.version = single("PRAGMA user_version");
+    header.objects = single("SELECT count(*) FROM sqlite_schema");
+    // The verdict before the rollback below resets what the engine reports.
+    if (result != SQLITE_OK)
+        headerVerdict_ = engineVerdict();
+    if (ownTransaction)
+        sqlite3_exec(db_, result == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+}
+
+void Hive::checkOrCreateSchema() {
+    Header header;
+    int rc = readHeader(header);
+    // A folder nobody may write to (a read-only mount, a locked-down home)
+    // still holds a store that can be read; saving then says why it cannot.
+    const QString folder = QFileInfo(fileName_).absolutePath();
+    for (OpenMode fallback : {OpenMode::ReadOnly, OpenMode::Immutable}) {
+        if (rc == SQLITE_OK || folderIsWritable(folder))
+            break;
+        connect(fallback);
+        rc = readHeader(header);
+    }
+    if (rc != SQLITE_OK)
+        invalid(headerVerdict_);
+
+    if (header.applicationId == 0 && header.version == 0 && header.objects == 0 && !readOnly()) {
+        // An empty file, as an earlier version left it when it was killed
+        // right after making it. The write lock decides who lays out the
+        // tables; the write-ahead log comes only after that.
         exec("BEGIN IMMEDIATE");
-        readHeader();
-        if (applicationId == 0 && version == 0 && objects == 0) {
+        rc = readHeader(header);
+        if (rc == SQLITE_OK && header.applicationId == 0 && header.version == 0 &&
+            header.objects == 0) {
             if (sqlite3_exec(db_, SchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
                 const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -352,23 +500,24 @@ void Hive::checkOrCreateSchema() {
             }
         }
         exec("COMMIT");
-        readHeader();
+        if (readHeader(header) != SQLITE_OK)
+            invalid(headerVerdict_);
     }
 
-    if (applicationId != ApplicationId)
+    if (header.applicationId != ApplicationId)
         invalid(QStringLiteral("it is not a Tessaly settings store"));
-    if (version > FormatVersion)
+    if (header.version > FormatVersion)
         invalid(QStringLiteral("it was written by a newer version of Tessaly (format %1; this "
                                "version reads format %2)")
-                    .arg(version)
+                    .arg(header.version)
                     .arg(FormatVersion));
-    if (version < 1)
-        invalid(QStringLiteral("its format number %1 is unknown").arg(version));
+    if (header.version < 1)
+        invalid(QStringLiteral("its format number %1 is unknown").arg(header.version));
 
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
         invalid(engineVerdict());
-    int rc = sqlite3_step(stmt);
+    rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW) {
         sqlite3_finalize(stmt);
         invalid(engineVerdict());
@@ -388,6 +537,8 @@ void Hive::checkOrCreateSchema() {
     if (!hasRoot)
         invalid(QStringLiteral("its root key is missing"));
 
+    if (readOnly())
+        return;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     // Readers and a writer do not block each other with a write-ahead log.
     // Should the switch fail (another instance busy), the rollback journal
@@ -430,6 +581,7 @@ void Hive::commit() {
     }
     const bool wasAbandoned = abandoned_;
     abandoned_ = false;
+    failures_.clear();
     if (wasAbandoned) {
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -454,6 +606,7 @@ void Hive::rollback() noexcept {
     --depth_;
     if (depth_ == 0) {
         abandoned_ = false;
+        failures_.clear();
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return;
@@ -562,6 +715,24 @@ void Hive::writeValue(KeyId id, const QString& name, TRegDataType kind, const QB
 bool Hive::deleteValue(KeyId id, const QString& name) {
     query("DELETE FROM vals WHERE key = ? AND folded = ?").bind(id).bind(fold(name)).run();
     return sqlite3_changes(db_) > 0;
+}
+
+std::vector<std::pair<Hive::KeyId, QString>> Hive::subKeys(KeyId id) {
+    std::vector<std::pair<KeyId, QString>> keys;
+    auto q = query("SELECT id, name FROM keys WHERE parent = ? ORDER BY id");
+    q.bind(id);
+    while (q.next())
+        keys.emplace_back(q.int64(0), q.text(1));
+    return keys;
+}
+
+std::vector<Hive::NamedValue> Hive::values(KeyId id) {
+    std::vector<NamedValue> result;
+    auto q = query("SELECT name, kind, data FROM vals WHERE key = ? ORDER BY id");
+    q.bind(id);
+    while (q.next())
+        result.push_back(NamedValue{q.text(0), Value{kindFromStored(q.int64(1)), q.bytes(2)}});
+    return result;
 }
 
 } // namespace tessaly

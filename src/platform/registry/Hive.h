@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -62,6 +63,16 @@ public:
 
     const QString& fileName() const { return fileName_; }
 
+    // True when the store can only be read (a read-only file or folder);
+    // writeProblem() then says which, and is empty otherwise.
+    bool readOnly() const;
+    QString writeProblem() const;
+
+    // The store failures met so far inside the outermost transaction, in
+    // the order they happened; forgotten when that transaction ends.
+    int failureCount() const { return int(failures_.size()); }
+    const QString& failure(int index) const { return failures_.at(std::size_t(index)); }
+
     // Transactions nest: the outermost is a real one (IMMEDIATE when it may
     // write, so that two processes never deadlock upgrading their locks),
     // inner ones are savepoints.
@@ -77,6 +88,15 @@ public:
     bool hasSubKeys(KeyId id);
 
     QStringList valueNames(KeyId id);
+    // Subkeys with their ids, and values with their content, in creation
+    // order: what a walk over a whole tree needs without looking every key
+    // up again from the root.
+    std::vector<std::pair<KeyId, QString>> subKeys(KeyId id);
+    struct NamedValue {
+        QString name;
+        Value value;
+    };
+    std::vector<NamedValue> values(KeyId id);
     std::optional<Value> readValue(KeyId id, const QString& name);
     void writeValue(KeyId id, const QString& name, TRegDataType kind, const QByteArray& data);
     bool deleteValue(KeyId id, const QString& name);
@@ -91,10 +111,21 @@ private:
     class Query;
     Query query(const char* sql);
     void exec(const char* sql);
-    [[noreturn]] void fail() const;
+    [[noreturn]] void fail();
     [[noreturn]] void invalid(const QString& why) const;
     QString engineVerdict() const;
+
+    enum class OpenMode { ReadWrite, ReadOnly, Immutable };
+    struct Header {
+        qint64 applicationId = 0;
+        qint64 version = 0;
+        qint64 objects = 0;
+    };
     void openConnection();
+    void checkFileKind();
+    void createStore();
+    void connect(OpenMode mode);
+    int readHeader(Header& header);
     void checkOrCreateSchema();
     bool isStillTheFile() const;
 
@@ -108,6 +139,8 @@ private:
     // error, a full disk): the changes of an enclosing batch are gone, so
     // nothing more may pretend to join it.
     bool abandoned_ = false;
+    std::vector<QString> failures_;
+    QString headerVerdict_; // why the last header reading failed
 };
 
 // Scoped transaction on a hive: commits on commit(), rolls back otherwise.

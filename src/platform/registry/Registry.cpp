@@ -444,6 +444,7 @@ void TRegistry::WriteRaw(const QString& name, TRegDataType kind, const QByteArra
 
 TRegistryBatch::TRegistryBatch() : hive_(Hive::open(HiveFileName())) {
     hive_->begin(true);
+    failuresBefore_ = hive_->failureCount();
 }
 
 TRegistryBatch::~TRegistryBatch() {
@@ -455,7 +456,78 @@ void TRegistryBatch::Commit() {
     if (done_)
         return;
     done_ = true;
+    // A store failure inside the batch voids it, also one that a caller took
+    // for a plain "no" (a key that could not be made, a delete that failed):
+    // what is left would not be the whole change.
+    if (hive_->failureCount() > failuresBefore_) {
+        const QString first = hive_->failure(failuresBefore_);
+        hive_->rollback();
+        throw HiveError(first);
+    }
     hive_->commit();
+}
+
+QString TRegistryBatch::Failure() const {
+    return hive_->failureCount() > failuresBefore_ ? hive_->failure(failuresBefore_) : QString();
+}
+
+QString StoreWriteProblem() {
+    return Hive::open(HiveFileName())->writeProblem();
+}
+
+bool TRegistryValue::ToText(QString& text) const {
+    return isText(Kind) && decodeUtf8(Data, text);
+}
+
+bool TRegistryValue::ToInteger(std::int32_t& value) const {
+    if (Kind != TRegDataType::rdInteger || Data.size() != 4)
+        return false;
+    value = decodeInteger(Data);
+    return true;
+}
+
+bool WalkRegistryKey(const QString& Path, const TRegistryKeyVisitor& visit) {
+    const std::shared_ptr<Hive> hive = Hive::open(HiveFileName());
+    // One read transaction: the walk sees one state of the store, however
+    // long it takes and whoever writes meanwhile.
+    HiveTransaction read(*hive, false);
+    const auto root = hive->findKey(segmentsOf(Path));
+    if (!root)
+        return false;
+
+    // Depth first without recursion, and with one path that grows and
+    // shrinks: a chain of keys thousands deep costs no more per key than a
+    // flat one, and neither the stack nor the memory grows with the depth.
+    struct Frame {
+        std::vector<std::pair<Hive::KeyId, QString>> children;
+        std::size_t next = 0;
+        qsizetype pathLength = 0;
+    };
+    QString path = Path;
+    std::vector<Frame> frames;
+    const auto enter = [&](Hive::KeyId id) {
+        std::vector<TRegistryValue> values;
+        for (Hive::NamedValue& named : hive->values(id))
+            values.push_back(TRegistryValue{std::move(named.name), named.value.kind,
+                                            std::move(named.value.data)});
+        visit(path, values);
+        frames.push_back(Frame{hive->subKeys(id), 0, path.size()});
+    };
+    enter(*root);
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.children.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const auto& [id, name] = frame.children[frame.next++];
+        path.truncate(frame.pathLength);
+        path += QLatin1Char('\\');
+        path += name;
+        enter(id);
+    }
+    read.commit();
+    return true;
 }
 
 } // namespace tessaly

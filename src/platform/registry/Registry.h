@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessaly {
 
@@ -121,6 +123,9 @@ private:
 // its one transaction; Commit() makes the changes visible, destroying the
 // batch without Commit() (an exception on the way) undoes them all. Batches
 // nest: an inner batch that is not committed undoes only its own changes.
+// Any store failure inside a batch (a full disk, a read-only file) makes
+// Commit() undo everything and throw that failure, even when the operation
+// that met it answered a plain false.
 class TRegistryBatch {
 public:
     explicit TRegistryBatch();
@@ -130,10 +135,40 @@ public:
 
     void Commit();
 
+    // The first store failure met inside the batch so far ("The settings
+    // file '...' could not be used (database or disk is full)"), or empty.
+    QString Failure() const;
+
 private:
     std::shared_ptr<Hive> hive_;
+    int failuresBefore_ = 0;
     bool done_ = false;
 };
+
+// One stored value as a walk over the store meets it.
+struct TRegistryValue {
+    QString Name; // empty for the key's unnamed value
+    TRegDataType Kind = TRegDataType::rdUnknown;
+    QByteArray Data; // the bytes as stored (see docs/settings-store.md)
+
+    // False when the value is not of that kind or its bytes do not fit it.
+    bool ToText(QString& text) const;
+    bool ToInteger(std::int32_t& value) const;
+};
+
+// Called once per key: its path (Path as given, then "\" and each subkey
+// name) and its values in the store's order.
+using TRegistryKeyVisitor =
+    std::function<void(const QString& path, const std::vector<TRegistryValue>& values)>;
+
+// Visits the key Path (under HKEY_CURRENT_USER) and every key below it,
+// depth first, each key's subkeys after the key itself, all in the store's
+// order and in one consistent reading. False when the key does not exist.
+bool WalkRegistryKey(const QString& Path, const TRegistryKeyVisitor& visit);
+
+// Why the store cannot be written at all ("the settings folder '...' is
+// read-only"), or an empty text when it can.
+QString StoreWriteProblem();
 
 // Where the hive and the key file live: the user's config folder + "Tessaly".
 QString SettingsFolder();

@@ -1,6 +1,7 @@
 // The main window: registering, connecting, the tree, the tab bar of consoles
 // and the settings it loads at creation and saves when destroyed.
 #include "platform/data/DBConnection.h"
+#include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/MainForm.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -374,9 +376,16 @@ TEST_F(MainWindowTest, SettingsLoadDatabasesFirstThenGridThenEditor) {
     };
     watchNext();
     StartProgram();
-    EXPECT_EQ(boxes, (QStringList{"Invalid data type for 'DBAlias'",
-                                  "Invalid data type for 'UseDichromaticColor'",
-                                  "Invalid data type for 'VisibleRightMargin'"}));
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_TRUE(boxes[0].startsWith("Invalid data type for 'DBAlias'\n\n"))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("Invalid data type for 'UseDichromaticColor'\n\n"));
+    EXPECT_TRUE(boxes[2].startsWith("Invalid data type for 'VisibleRightMargin'\n\n"));
+    // Each says what that means and which key to repair.
+    EXPECT_TRUE(boxes[1].contains("Changes to the grid settings will not be saved until the key "
+                                  "\"HKEY_CURRENT_USER\\Software\\Morvane "
+                                  "Soft\\Tessaly\\GridSettings\" is repaired"))
+        << boxes[1].toStdString();
     watcher.reset();
 }
 
@@ -440,7 +449,9 @@ TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
     }
     test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
     StartProgram();
-    EXPECT_EQ(box.SeenText(), QStringLiteral("Invalid data type for 'DichromaticColor'"));
+    EXPECT_TRUE(
+        box.SeenText().startsWith(QStringLiteral("Invalid data type for 'DichromaticColor'\n\n")))
+        << box.SeenText().toStdString();
     EXPECT_TRUE(main->GridSettingsLoadFailed());
     EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Kept")}) << "the other loads still ran";
 
@@ -449,6 +460,59 @@ TEST_F(MainWindowTest, AFailedLoadIsReportedAndItsKeyIsNotRewritten) {
     ASSERT_TRUE(reg.OpenKey(GridSettingsKeyPath, false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("DichromaticColor")), QStringLiteral("silver"));
     EXPECT_FALSE(reg.ValueExists(QStringLiteral("FlatStyle")));
+}
+
+TEST_F(MainWindowTest, ADamagedStoreIsReportedOnceNamingItsFileAndIsNotWritten) {
+    {
+        QDir().mkpath(SettingsFolder());
+        QFile hive(HiveFileName());
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+        hive.write(QByteArray(4096, 'x'));
+    }
+    QStringList boxes;
+    std::function<void()> watchNext;
+    std::unique_ptr<test::ModalWatcher> watcher;
+    watchNext = [&] {
+        watcher = std::make_unique<test::ModalWatcher>(
+            [&](QWidget* box) {
+                boxes << qobject_cast<QMessageBox*>(box)->text();
+                QTimer::singleShot(0, [&] { watchNext(); });
+                test::PressMessageBoxButton(box, "OK");
+            },
+            1500, test::IsMessageBox);
+    };
+    watchNext();
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    main.reset();
+    watcher.reset();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].contains(HiveFileName())) << boxes[0].toStdString();
+    QFile hive(HiveFileName());
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hive.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST_F(MainWindowTest, AFailedSaveAtExitTellsWhatWasNotSavedAndKeepsTheOldList) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    RestartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
+    // The key file turns bad while the program runs: "Archive" cannot be
+    // protected, so the databases stay as they were.
+    {
+        QFile key(KeyFileName());
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write(QByteArray(16, 'k'));
+    }
+    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
+    main.reset();
+    EXPECT_TRUE(box.SeenText().contains(QStringLiteral("The registered databases were not saved")))
+        << box.SeenText().toStdString();
+    EXPECT_TRUE(box.SeenText().contains(KeyFileName()));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(DatabasesKeyPath, false));
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{QStringLiteral("Sales")});
 }
 
 } // namespace

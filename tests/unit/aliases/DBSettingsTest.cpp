@@ -114,7 +114,9 @@ TEST_F(DBListTest, MissingValuesReadAsEmptyAndPlainStringsPassThrough) {
     TDBList list(kPath);
     list.Load();
     ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.Items(0)->Alias(), QString());
+    // Without "DBAlias" the subkey's name is the alias, so the next save
+    // cannot write the entry onto the Databases key itself.
+    EXPECT_EQ(list.Items(0)->Alias(), QStringLiteral("Bare"));
     EXPECT_EQ(list.Items(0)->ConnectionString(), QString());
     EXPECT_EQ(list.Items(1)->ConnectionString(),
               QStringLiteral("Provider=SQLite;Data Source=/tmp/hand.db"));

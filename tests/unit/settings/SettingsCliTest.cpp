@@ -81,5 +81,25 @@ TEST_F(SettingsCliTest, FailuresAndUsage) {
     }
 }
 
+TEST_F(SettingsCliTest, TheDemoAndTheLookComeOnlyOnTheVeryFirstStart) {
+    const QString demo = binaryDir() + QStringLiteral("/demo/demo.db");
+    const QString look = sourceDir() + QStringLiteral("/looks/classic.reg");
+    ASSERT_EQ(runCli({"register-demo", demo, look}).exitCode, 0);
+    EXPECT_EQ(keyNames("\\Software\\Morvane Soft\\Tessaly\\Databases"), QStringList{"Demo"});
+    EXPECT_EQ(readInt("\\Software\\Morvane Soft\\Tessaly\\EditorSettings", "EditorColor"),
+              0x00800000);
+
+    // The user unregisters everything and changes the look: both stay so.
+    {
+        TRegistry reg;
+        reg.DeleteKey("\\Software\\Morvane Soft\\Tessaly\\Databases");
+    }
+    putInt("\\Software\\Morvane Soft\\Tessaly\\EditorSettings", "EditorColor", 0xFFFFFF);
+    ASSERT_EQ(runCli({"register-demo", demo, look}).exitCode, 0);
+    EXPECT_FALSE(keyExists("\\Software\\Morvane Soft\\Tessaly\\Databases"));
+    EXPECT_EQ(readInt("\\Software\\Morvane Soft\\Tessaly\\EditorSettings", "EditorColor"),
+              0xFFFFFF);
+}
+
 } // namespace
 } // namespace tessaly::test

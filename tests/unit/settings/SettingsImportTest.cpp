@@ -1,3 +1,4 @@
+#include "platform/protect/Protect.h"
 #include "settings/Settings.h"
 
 #include "settings/EditorSettings.h"
@@ -45,7 +46,11 @@ protected:
         editor.Save();
         withKey(kKey + "\\Databases\\North]wind", [](TRegistry& reg) {
             reg.WriteString("DBAlias", "North]wind");
-            reg.WriteString("ConnectionString", "Provider=SQLite;Data Source=C:\\x\\\"y\".db");
+            // Connection strings are stored protected; an import would
+            // protect one in the clear, so the round trip starts protected.
+            reg.WriteString("ConnectionString",
+                            ProtectText("Provider=SQLite;Data Source=C:\\x\\\"y\".db"));
+            reg.WriteString("Note", "Data Source=C:\\x\\\"y\".db");
         });
         withKey(kKey + "\\Misc\\Deep\\Deeper", [](TRegistry& reg) {
             QByteArray b;
