@@ -1,7 +1,8 @@
 #include "settings/PreferencesDialogs.h"
 
+#include "settings/FontColorDialog.h"
+
 #include <QColorDialog>
-#include <QFontDialog>
 
 namespace tessaly {
 
@@ -68,12 +69,11 @@ TPreferencesFontDialog::TRunner& TPreferencesFontDialog::Runner() {
 }
 
 bool TPreferencesFontDialog::RunQFontDialog(QWidget* parent, TPreferencesFontDialog& dialog) {
-    QFontDialog box(dialog.Font.ToQFont(), parent);
-    box.setObjectName(QStringLiteral("FDEditorFont"));
-    box.setOption(QFontDialog::DontUseNativeDialog, true);
+    TFontColorDialog box(parent);
+    box.SetFont(dialog.Font);
     if (box.exec() != QDialog::Accepted)
         return false;
-    dialog.Font.AssignQFont(box.selectedFont());
+    dialog.Font.Assign(box.Font());
     return true;
 }
 
