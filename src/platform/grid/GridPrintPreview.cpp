@@ -16,7 +16,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -120,10 +120,10 @@ void TPrintPageView::UpdateScrollBars() {
 
 int TPrintPageView::CurrentPage() const {
     const qint64 unit = verticalScrollBar()->property("pixelsPerStep").toLongLong();
-    const qint64 y =
-        qint64(verticalScrollBar()->value()) * qMax<qint64>(1, unit) + viewport()->height() / 3;
+    const qint64 y = qint64(verticalScrollBar()->value()) * qMax<qint64>(1, unit) +
+                     qMin(viewport()->height() / 3, PageSize().height() / 2);
     const qint64 page = (y - kGap) / (PageSize().height() + kGap);
-    return static_cast<int>(qBound<qint64>(0, page, pageCount_ - 1)) + 1;
+    return static_cast<int>(std::clamp<qint64>(page, 0, pageCount_ - 1)) + 1;
 }
 
 void TPrintPageView::GoToPage(int page) {
@@ -149,7 +149,8 @@ void TPrintPageView::scrollContentsBy(int dx, int dy) {
 }
 
 void TPrintPageView::resizeEvent(QResizeEvent* event) {
-    const int page = CurrentPage();
+    // The page last shown, not one worked out from the old size.
+    const int page = qMax(1, lastPage_);
     QAbstractScrollArea::resizeEvent(event);
     UpdateZoomForMode();
     UpdateScrollBars();

@@ -26,7 +26,8 @@ public:
     TPrintPageView(const TGridPrinter* gridPrinter, QPrinter* printer, QWidget* parent = nullptr);
 
     int PageCount() const { return pageCount_; }
-    // The page (from 1) at the top third of the view.
+    // The page (from 1) at the top third of the view (or the middle of the
+    // top page, when pages are small).
     int CurrentPage() const;
     void GoToPage(int page);
 

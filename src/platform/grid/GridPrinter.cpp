@@ -11,6 +11,8 @@
 #include <QPrinter>
 #include <QScreen>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace tessaly {
@@ -92,8 +94,8 @@ TGridPrinter::TLayout TGridPrinter::MakeLayout(QPrinter& printer) const {
 }
 
 int TGridPrinter::PageCountOf(const TLayout& layout) {
-    return static_cast<int>(
-        qBound<qint64>(1, (layout.Rows + layout.RowsPerPage - 1) / layout.RowsPerPage, INT_MAX));
+    const qint64 pages = (layout.Rows + layout.RowsPerPage - 1) / layout.RowsPerPage;
+    return static_cast<int>(std::clamp<qint64>(pages, 1, INT_MAX));
 }
 
 int TGridPrinter::PageCount(QPrinter& printer) const {

@@ -344,8 +344,9 @@ TEST_F(TextEditorTest, RightMarginSitsAtTheWidthOfAverageCharacters) {
         const qreal blank = metrics.horizontalAdvance(u' ');
         const qreal wanted = c.characters * metrics.averageCharWidth();
         EXPECT_NEAR(editor_->edgeColumn() * blank, wanted, blank / 2 + 0.01);
-        if (c.characters == 80)
+        if (c.characters == 80) {
             EXPECT_GT(editor_->edgeColumn(), 100) << "a blank is far narrower than text";
+        }
     }
 }
 

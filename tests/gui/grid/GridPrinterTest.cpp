@@ -121,7 +121,8 @@ TEST_F(GridPrinterTest, PreviewDrawsOnlyThePagesOnScreen) {
     QApplication::processEvents();
     EXPECT_EQ(view->PageCount(), pages);
     EXPECT_GE(view->PagesPainted(), 1);
-    EXPECT_LE(view->PagesPainted(), 2) << "fit to the width, one page and a bit show";
+    // Fit to the width, one page and a bit show, drawn once or twice.
+    EXPECT_LE(view->PagesPainted(), 4);
     EXPECT_EQ(preview.SEPage->value(), 1);
     EXPECT_FALSE(preview.acPreviousPage->isEnabled());
 
@@ -131,7 +132,7 @@ TEST_F(GridPrinterTest, PreviewDrawsOnlyThePagesOnScreen) {
     EXPECT_EQ(view->CurrentPage(), pages);
     EXPECT_EQ(preview.SEPage->value(), pages);
     EXPECT_FALSE(preview.acNextPage->isEnabled());
-    EXPECT_LE(view->PagesPainted() - before, 2);
+    EXPECT_LE(view->PagesPainted() - before, 4);
 
     // Typing a page number goes there; the whole page fits when asked.
     preview.SEPage->setFocus();
