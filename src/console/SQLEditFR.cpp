@@ -94,7 +94,7 @@ void TFRSQLEdit::ApplySettingsFrom(const TEditorSettings& settings) {
     // 4. and 5. The margin line: silver, or the background colour so that it
     // cannot be seen.
     SynESQL->setEdgeMode(QsciScintilla::EdgeLine);
-    SynESQL->setEdgeColumn(settings.RightMargin);
+    SynESQL->SetRightMargin(settings.RightMargin, font);
     SynESQL->setEdgeColor(settings.VisibleRightMargin ? ColorToQColor(clSilver) : background);
     // 6. The token classes, each to the highlighter attribute of its name.
     for (int i = 0; i < TokenClassCount; ++i) {

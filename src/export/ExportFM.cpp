@@ -146,7 +146,7 @@ void TFMExport::RGExportTypesClick() {
 
 void TFMExport::BtnBrowseClick() {
     TSaveDialogRequest request;
-    request.Directory = QCoreApplication::applicationDirPath();
+    request.Directory = WritableSaveFolder(QCoreApplication::applicationDirPath());
     request.FileName = FileName();
     request.Filter = ExportFilter();
     request.FilterIndex = filterIndex_;

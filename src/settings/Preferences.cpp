@@ -346,7 +346,6 @@ void TFMPreferences::CreateEditorPage() {
     // "Users" is the one table the example knows, so it shows as a table name.
     SynSQLSyn1->TableNames()->Add(QStringLiteral("Users"));
     SynEEditor->setEdgeMode(QsciScintilla::EdgeLine);
-    SynEEditor->setEdgeColumn(80);
 
     Splitter2->addWidget(PCEditor);
     Splitter2->addWidget(SynEEditor);
@@ -755,6 +754,8 @@ void TFMPreferences::ApplyExampleLook() {
     SynEEditor->setFont(font);
     SynSQLSyn1->SetBaseLook(font, fontColor, background);
     SynEEditor->setCaretForegroundColor(fontColor);
+    // The margin line is measured in the font's characters.
+    SERightMarginChange();
     UpdateMarginLine();
 }
 
@@ -783,7 +784,7 @@ void TFMPreferences::ChBVisibleRightMarginClick() {
 }
 
 void TFMPreferences::SERightMarginChange() {
-    SynEEditor->setEdgeColumn(SERightMargin->Value());
+    SynEEditor->SetRightMargin(SERightMargin->Value(), EditorQFont(FExampleFont));
 }
 
 void TFMPreferences::ChBVisibleGutterClick() {

@@ -2,8 +2,9 @@
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtFont.h"
 
+#include "settings/FontColorDialog.h"
+
 #include <QColorDialog>
-#include <QFontDialog>
 
 namespace tessaly {
 
@@ -70,12 +71,11 @@ TPreferencesFontDialog::TRunner& TPreferencesFontDialog::Runner() {
 }
 
 bool TPreferencesFontDialog::RunQFontDialog(QWidget* parent, TPreferencesFontDialog& dialog) {
-    QFontDialog box(ToQFont(dialog.Font), parent);
-    box.setObjectName(QStringLiteral("FDEditorFont"));
-    box.setOption(QFontDialog::DontUseNativeDialog, true);
+    TFontColorDialog box(parent);
+    box.SetFont(dialog.Font);
     if (box.exec() != QDialog::Accepted)
         return false;
-    AssignQFont(dialog.Font, box.selectedFont());
+    dialog.Font.Assign(box.Font());
     return true;
 }
 

@@ -35,8 +35,9 @@ public:
     static bool ParseCustomColor(const QString& entry, int& slot, TColor& color);
 };
 
-// The font dialog of the preferences: face, style and size. What the dialog
-// does not offer (colour, charset) stays as Font had it.
+// The font dialog of the preferences: face, style, size, underline,
+// strike-out and colour. What the dialog does not offer (charset) stays as
+// Font had it.
 class TPreferencesFontDialog {
 public:
     TFont Font;
@@ -45,6 +46,7 @@ public:
 
     using TRunner = std::function<bool(QWidget* parent, TPreferencesFontDialog& dialog)>;
     static TRunner& Runner();
+    // The real dialog (TFontColorDialog), whatever Runner() holds.
     static bool RunQFontDialog(QWidget* parent, TPreferencesFontDialog& dialog);
 };
 

@@ -513,7 +513,7 @@ void TFMMain::acPreferencesExecute() {
 
 void TFMMain::acExportSettingsExecute() {
     const QString fileName = SavePrompt()(
-        this, QCoreApplication::applicationDirPath(),
+        this, WritableSaveFolder(QCoreApplication::applicationDirPath()),
         DefaultSettingsFileName(QDateTime::currentDateTime()),
         QStringLiteral("Registry Files (*.reg)|*.reg|All Files (*.*)|*.*"), QStringLiteral("reg"));
     if (fileName.isEmpty())

@@ -3,6 +3,7 @@
 #include "platform/vcl/PostedMessages.h"
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
+#include "shell/ProgramIcon.h"
 #include "shell/ProgramModules.h"
 
 #include <memory>
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     {
         TApplication app(argc, argv);
         TApplication::setApplicationName(QStringLiteral("Tessaly"));
+        // Every window, dialogs included, shows the program's icon; the
+        // desktop matches the windows to the installed .desktop entry.
+        TApplication::setWindowIcon(ProgramIcon());
+        TApplication::setDesktopFileName(DesktopId());
         RegisterPrivateMessages();
         InstallProgramModules();
         auto mainForm = std::make_unique<TFMMain>();

@@ -6,10 +6,16 @@
 #include "console/ResultFR.h"
 #include "platform/data/DataSet.h"
 #include "platform/grid/DBGrid.h"
+#include "platform/grid/GridModel.h"
+#include "platform/grid/GridPrintPreview.h"
+#include "platform/grid/GridPrinter.h"
 #include "platform/vcl/QtFont.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -96,6 +102,139 @@ void BM_ScrollToEndAndResizeColumn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScrollToEndAndResizeColumn)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Opening the print preview, from nothing to the first page on screen. The
+// preview draws the pages it shows; Qt's own preview dialog, for comparison,
+// draws every page first.
+void BM_PreviewOnDemand(benchmark::State& state) {
+    TFRResult frame;
+    frame.resize(1000, 700);
+    TPreparedDataSet data;
+    frame.DBGResult->SetDataSet(&data);
+    data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
+    data.Prepare(state.range(0));
+    data.Open();
+    TGridPrinter printer(frame.DBGResult);
+    std::size_t extra = 0;
+    for (auto _ : state) {
+        const std::size_t before = HeapInUse();
+        QPrinter target(QPrinter::HighResolution);
+        printer.SetUpPrinter(target);
+        TGridPrintPreview preview(&printer, &target);
+        preview.resize(900, 700);
+        preview.show();
+        preview.grab();
+        extra = HeapInUse() - before;
+        state.counters["pages"] = preview.PageView()->PageCount();
+    }
+    state.counters["preview_heap_bytes"] = static_cast<double>(extra);
+}
+BENCHMARK(BM_PreviewOnDemand)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewAllPagesUpFront(benchmark::State& state) {
+    TFRResult frame;
+    frame.resize(1000, 700);
+    TPreparedDataSet data;
+    frame.DBGResult->SetDataSet(&data);
+    data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
+    data.Prepare(state.range(0));
+    data.Open();
+    TGridPrinter printer(frame.DBGResult);
+    std::size_t extra = 0;
+    for (auto _ : state) {
+        const std::size_t before = HeapInUse();
+        QPrinter target(QPrinter::HighResolution);
+        printer.SetUpPrinter(target);
+        QPrintPreviewDialog preview(&target);
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
+                         [&printer](QPrinter* p) { printer.Print(*p); });
+        preview.resize(900, 700);
+        preview.show();
+        preview.grab();
+        extra = HeapInUse() - before;
+    }
+    state.counters["preview_heap_bytes"] = static_cast<double>(extra);
+}
+BENCHMARK(BM_PreviewAllPagesUpFront)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Incremental search: one key press, from the key event to the grid on the
+// matching row. Typing a whole name ("customer 999999", which the last row
+// holds) and a letter that no row has, which looks at every row.
+void SendKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers mods = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void BM_IncSearchTypeName(benchmark::State& state) {
+    TFRResult frame;
+    frame.resize(1000, 700);
+    frame.show();
+    TPreparedDataSet data;
+    frame.DBGResult->SetDataSet(&data);
+    data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
+    data.Prepare(state.range(0));
+    data.Open();
+    TDBGrid* grid = frame.DBGResult;
+    const QString name = QStringLiteral("customer %1").arg(state.range(0) - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SendKey(grid, Qt::Key_Escape, {});
+        grid->SetCurrentCell(0, 1);
+        SendKey(grid, Qt::Key_F, {}, Qt::ControlModifier);
+        state.ResumeTiming();
+        for (const QChar c : name)
+            SendKey(grid, c.unicode(), QString(c));
+    }
+    if (grid->currentIndex().row() != state.range(0) - 1)
+        state.SkipWithError("the search did not reach the last row");
+    state.counters["per_key"] = benchmark::Counter(static_cast<double>(name.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IncSearchTypeName)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_IncSearchMissKey(benchmark::State& state) {
+    TFRResult frame;
+    frame.resize(1000, 700);
+    frame.show();
+    TPreparedDataSet data;
+    frame.DBGResult->SetDataSet(&data);
+    data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
+    data.Prepare(state.range(0));
+    data.Open();
+    TDBGrid* grid = frame.DBGResult;
+    grid->SetCurrentCell(0, 1);
+    SendKey(grid, Qt::Key_F, {}, Qt::ControlModifier);
+    SendKey(grid, Qt::Key_C, QStringLiteral("c"));
+    for (auto _ : state)
+        SendKey(grid, Qt::Key_Z, QStringLiteral("z")); // no name has "cz": every row is read
+}
+BENCHMARK(BM_IncSearchMissKey)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same miss the way the search used to look: every row's cell text made
+// as a string and compared, for the before-and-after figure.
+void BM_IncSearchMissKeyByCellText(benchmark::State& state) {
+    TPreparedDataSet data;
+    TGridModel model;
+    model.SetDataSet(&data);
+    data.Prepare(state.range(0));
+    data.Open();
+    const QString prefix = QStringLiteral("cz");
+    for (auto _ : state) {
+        qint64 found = -1;
+        for (qint64 row = 0; row < model.rowCount() && found < 0; ++row)
+            if (model.CellText(row, 1).startsWith(prefix, Qt::CaseInsensitive))
+                found = row;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_IncSearchMissKeyByCellText)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -51,6 +51,59 @@ QString DollarTag(const QString& sql, qsizetype i) {
     return {};
 }
 
+// The end of a literal, quoted identifier, comment or dollar-quoted body
+// starting at sql[i], or i when none starts there. `comment` tells a comment
+// from the rest.
+qsizetype SkipQuotedRun(const QString& sql, qsizetype i, const TSqlDialect& dialect,
+                        bool& comment) {
+    const qsizetype n = sql.size();
+    const QChar c = sql[i];
+    comment = false;
+    if (c == u'\'') {
+        const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
+                                  (i < 2 || !IsIdentChar(sql[i - 2]));
+        return SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
+    }
+    if (c == u'"')
+        return SkipQuoted(sql, i, u'"', false);
+    if (c == u'`')
+        return SkipQuoted(sql, i, u'`', false);
+    if (c == u'[' && dialect.BracketIdentifiers)
+        return SkipQuoted(sql, i, u']', false);
+    if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+        comment = true;
+        while (i < n && sql[i] != u'\n')
+            ++i;
+        return i;
+    }
+    if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+        comment = true;
+        int depth = 1;
+        i += 2;
+        while (i < n && depth > 0) {
+            if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                --depth;
+                i += 2;
+            } else if (dialect.NestedComments && sql[i] == u'/' && i + 1 < n &&
+                       sql[i + 1] == u'*') {
+                ++depth;
+                i += 2;
+            } else {
+                ++i;
+            }
+        }
+        return i;
+    }
+    if (c == u'$') {
+        const QString tag = DollarTag(sql, i);
+        if (tag.isEmpty())
+            return i;
+        const qsizetype end = sql.indexOf(tag, i + tag.size());
+        return end < 0 ? n : end + tag.size();
+    }
+    return i;
+}
+
 } // namespace
 
 QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
@@ -58,43 +111,15 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect)
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
+        bool comment = false;
+        const qsizetype runEnd = SkipQuotedRun(sql, i, dialect, comment);
+        if (runEnd != i) {
+            i = runEnd;
+            continue;
+        }
         const QChar c = sql[i];
-        if (c == u'\'') {
-            const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
-                                      (i < 2 || !IsIdentChar(sql[i - 2]));
-            i = SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
-        } else if (c == u'"') {
-            i = SkipQuoted(sql, i, u'"', false);
-        } else if (c == u'`') {
-            i = SkipQuoted(sql, i, u'`', false);
-        } else if (c == u'[' && dialect.BracketIdentifiers) {
-            i = SkipQuoted(sql, i, u']', false);
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            while (i < n && sql[i] != u'\n')
-                ++i;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            int depth = 1;
-            i += 2;
-            while (i < n && depth > 0) {
-                if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
-                    --depth;
-                    i += 2;
-                } else if (dialect.NestedComments && sql[i] == u'/' && i + 1 < n &&
-                           sql[i + 1] == u'*') {
-                    ++depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == u'$') {
-            const QString tag = DollarTag(sql, i);
-            if (tag.isEmpty()) {
-                ++i;
-            } else {
-                const qsizetype end = sql.indexOf(tag, i + tag.size());
-                i = end < 0 ? n : end + tag.size();
-            }
+        if (c == u'$') {
+            ++i; // not a dollar quote
         } else if (c == u':') {
             if (i + 1 < n && sql[i + 1] == u':') {
                 i += 2; // a cast; a third colon would start nothing sensible either
@@ -122,6 +147,25 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect)
         }
     }
     return markers;
+}
+
+qsizetype SqlStatementEnd(const QString& sql, const TSqlDialect& dialect) {
+    qsizetype end = 0;
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        bool comment = false;
+        const qsizetype runEnd = SkipQuotedRun(sql, i, dialect, comment);
+        if (runEnd != i) {
+            if (!comment)
+                end = runEnd;
+            i = runEnd;
+            continue;
+        }
+        if (!sql[i].isSpace() && sql[i] != u';')
+            end = i + 1;
+        ++i;
+    }
+    return end;
 }
 
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,

@@ -29,6 +29,11 @@ struct TSqlDialect {
 // followed by anything but a name start are left alone.
 QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect = {});
 
+// Where the statement proper ends: after its last character that is not a
+// blank, a ';' or part of a comment. What follows is the trailing semicolons,
+// blanks and comments that a clause added to the statement must go before.
+qsizetype SqlStatementEnd(const QString& sql, const TSqlDialect& dialect = {});
+
 // `sql` with each marker replaced by placeholder(index of the marker).
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
                           const std::function<QString(int)>& placeholder);

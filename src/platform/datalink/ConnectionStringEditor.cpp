@@ -225,7 +225,11 @@ QWidget* TConnectionStringEditor::CreateConnectionPage() {
         edit->setPlaceholderText(placeholder);
         return edit;
     };
-    EHost = makeEdit("EHost", QStringLiteral("localhost"));
+    // An empty host means libpq's local socket, which logs in by peer
+    // authentication, not a TCP connection to localhost: say so.
+    EHost = makeEdit("EHost", QStringLiteral("empty: the local socket"));
+    EHost->setToolTip(QStringLiteral("Leave empty to connect through the server's local socket; "
+                                     "give a name or address (such as localhost) for TCP/IP."));
     EPort = makeEdit("EPort", QStringLiteral("5432"));
     EPort->setValidator(new QIntValidator(1, 65535, EPort));
     EDatabase = makeEdit("EDatabase");

@@ -3,6 +3,8 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -68,6 +70,18 @@ int TTextEditor::GutterWidth() const {
     return marginWidth(LineNumberMargin);
 }
 
+void TTextEditor::SetRightMargin(int characters, const QFont& font) {
+    rightMarginCharacters_ = characters;
+    // The component counts its edge column in widths of a blank, which in a
+    // proportional font is far narrower than ordinary text.
+    const QFontMetricsF metrics(font, this);
+    const qreal blank = metrics.horizontalAdvance(u' ');
+    int column = characters;
+    if (!QFontInfo(font).fixedPitch() && blank > 0)
+        column = qRound(characters * metrics.averageCharWidth() / blank);
+    setEdgeColumn(column);
+}
+
 // --- key bindings ------------------------------------------------------------
 
 void TTextEditor::InstallKeyBindings() {
@@ -97,12 +111,8 @@ void TTextEditor::InstallKeyBindings() {
     bind(C::WordRightExtend, Ctrl | Shift | Qt::Key_Right);
     bind(C::PageDown, Qt::Key_PageDown);
     bind(C::PageDownExtend, Shift | Qt::Key_PageDown);
-    bind(C::StutteredPageDown, Ctrl | Qt::Key_PageDown);
-    bind(C::StutteredPageDownExtend, Ctrl | Shift | Qt::Key_PageDown);
     bind(C::PageUp, Qt::Key_PageUp);
     bind(C::PageUpExtend, Shift | Qt::Key_PageUp);
-    bind(C::StutteredPageUp, Ctrl | Qt::Key_PageUp);
-    bind(C::StutteredPageUpExtend, Ctrl | Shift | Qt::Key_PageUp);
     bind(C::Home, Qt::Key_Home);
     bind(C::HomeExtend, Shift | Qt::Key_Home);
     bind(C::DocumentStart, Ctrl | Qt::Key_Home);
@@ -134,6 +144,12 @@ void TTextEditor::InstallKeyBindings() {
     BindCustom(Qt::Key_Enter, [this] { SendScintilla(SCI_NEWLINE); });
     BindCustom(Shift | Qt::Key_Enter, [this] { SendScintilla(SCI_NEWLINE); });
     BindCustom(Ctrl | Qt::Key_N, [this] { InsertLine(); });
+    // The editor component's own page-edge commands scroll a page once the
+    // caret is already there; these only ever move the caret.
+    BindCustom(Ctrl | Qt::Key_PageUp, [this] { MoveToPageEdge(false, false); });
+    BindCustom(Ctrl | Shift | Qt::Key_PageUp, [this] { MoveToPageEdge(false, true); });
+    BindCustom(Ctrl | Qt::Key_PageDown, [this] { MoveToPageEdge(true, false); });
+    BindCustom(Ctrl | Shift | Qt::Key_PageDown, [this] { MoveToPageEdge(true, true); });
     BindCustom(Ctrl | Qt::Key_F1, [this] {
         int line = 0;
         int index = 0;
@@ -218,6 +234,29 @@ void TTextEditor::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QsciScintilla::keyPressEvent(e);
+}
+
+void TTextEditor::MoveToPageEdge(bool bottom, bool extend) {
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long onScreen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    const long lastLine = std::max(0, lines() - 1);
+    const long lastDisplay = SendScintilla(SCI_VISIBLEFROMDOCLINE, lastLine);
+    const long display = bottom ? std::min(first + onScreen - 1, lastDisplay) : first;
+    const long line = SendScintilla(SCI_DOCLINEFROMVISIBLE, display);
+
+    // Keep the caret's horizontal place, as moving a line up or down does.
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, caret);
+    const long y =
+        SendScintilla(SCI_POINTYFROMPOSITION, 0UL, SendScintilla(SCI_POSITIONFROMLINE, line));
+    long target = SendScintilla(SCI_POSITIONFROMPOINT, x, y);
+    if (SendScintilla(SCI_LINEFROMPOSITION, target) != line)
+        target = SendScintilla(SCI_GETLINEENDPOSITION, line);
+    // Neither message scrolls: the target line is on the screen already.
+    if (extend)
+        SendScintilla(SCI_SETCURRENTPOS, target);
+    else
+        SendScintilla(SCI_SETEMPTYSELECTION, target);
 }
 
 // --- selection modes -----------------------------------------------------------

@@ -41,6 +41,12 @@ public:
     bool GutterVisible() const { return gutterVisible_; }
     int GutterWidth() const;
 
+    // The right-margin line after `characters` average characters of `font`
+    // (the editor's text font), so that it sits where column `characters` of
+    // ordinary text ends, in a proportional font as in a fixed one.
+    void SetRightMargin(int characters, const QFont& font);
+    int RightMarginCharacters() const { return rightMarginCharacters_; }
+
     TSelectionMode SelectionMode() const { return selectionMode_; }
     void SetSelectionMode(TSelectionMode mode);
 
@@ -57,6 +63,9 @@ public:
     void IndentBlock();
     void UnindentBlock();
     void GotoMatchingBracket();
+    // The caret to the top or bottom line of the page shown, never scrolling;
+    // with `extend` the selection follows.
+    void MoveToPageEdge(bool bottom, bool extend);
 
     // Whether the editor acts on this key itself (the window's shortcuts do
     // not get it then).
@@ -88,6 +97,7 @@ private:
     TSelectionMode selectionMode_ = smNormal;
     bool gutterVisible_ = true;
     int gutterWidth_ = 30;
+    int rightMarginCharacters_ = 0;
     std::array<int, BookmarkCount> bookmarkColumns_{};
     // The line selection being built with Shift and the cursor keys.
     int lineAnchor_ = -1;

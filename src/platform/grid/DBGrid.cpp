@@ -357,6 +357,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         }
         if (event->key() == Qt::Key_Backspace) {
             incSearchText_.chop(1);
+            // Rows passed over may match the shorter text: look from here again.
+            incSearchOrigin_ = currentIndex().row();
             ShowIncSearchLabel();
             return;
         }
@@ -451,6 +453,8 @@ void TDBGrid::StartIncSearch() {
         SetCurrentCell(0, 0);
     incSearchActive_ = true;
     incSearchText_.clear();
+    incSearchOrigin_ = incSearchRow_ = currentIndex().row();
+    incSearchColumn_ = currentIndex().column();
     ShowIncSearchLabel();
 }
 
@@ -464,7 +468,16 @@ void TDBGrid::StopIncSearch() {
 void TDBGrid::IncSearchType(const QString& text) {
     const QString wanted = incSearchText_ + text;
     const int column = qMax(SelectedIndex(), 0);
-    const qint64 row = TGridSearch::FindPrefix(*model_, column, currentIndex().row(), wanted);
+    const qint64 rows = model_->rowCount();
+    const qint64 current = currentIndex().row();
+    if (current != incSearchRow_ || currentIndex().column() != incSearchColumn_) {
+        // The user moved elsewhere meanwhile: a new round from there.
+        incSearchOrigin_ = current;
+    }
+    // The rows from the start of the round up to the current one are known
+    // not to match; the rest of the round is left, wrapping at the bottom.
+    const qint64 passed = rows > 0 ? ((current - incSearchOrigin_) % rows + rows) % rows : 0;
+    const qint64 row = TGridSearch::FindPrefix(*model_, column, current, wanted, rows - passed);
     if (row < 0) {
         // What does not match any row is not taken.
         QApplication::beep();
@@ -472,6 +485,8 @@ void TDBGrid::IncSearchType(const QString& text) {
     }
     incSearchText_ = wanted;
     SetCurrentCell(row, column);
+    incSearchRow_ = currentIndex().row();
+    incSearchColumn_ = currentIndex().column();
     ShowIncSearchLabel();
 }
 
@@ -480,8 +495,13 @@ void TDBGrid::IncSearchFrom(qint64 fromRow) {
         return;
     const int column = qMax(SelectedIndex(), 0);
     const qint64 row = TGridSearch::FindPrefix(*model_, column, fromRow, incSearchText_);
-    if (row >= 0)
+    if (row >= 0) {
         SetCurrentCell(row, column);
+        // A new round from the row after the last match.
+        incSearchOrigin_ = fromRow % model_->rowCount();
+        incSearchRow_ = currentIndex().row();
+        incSearchColumn_ = currentIndex().column();
+    }
     ShowIncSearchLabel();
 }
 

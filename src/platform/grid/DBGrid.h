@@ -168,6 +168,12 @@ private:
     bool syncingRow_ = false;
     bool incSearchActive_ = false;
     QString incSearchText_;
+    // The row the search started from and the cell it last moved to: rows
+    // from the start up to that cell do not match what was typed, so one
+    // more letter only has to look on from there.
+    qint64 incSearchOrigin_ = 0;
+    qint64 incSearchRow_ = -1;
+    int incSearchColumn_ = -1;
     QLabel* incSearchLabel_ = nullptr;
     TGridFindDialog* findDialog_ = nullptr;
     TFindCriteria lastFind_;

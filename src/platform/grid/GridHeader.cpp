@@ -3,6 +3,7 @@
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridModel.h"
 
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -174,6 +175,22 @@ TGridIndicator::TGridIndicator(TDBGrid* grid) : QHeaderView(Qt::Vertical, grid),
     setSectionsClickable(true);
     setHighlightSections(false);
     setMinimumSectionSize(4);
+}
+
+void TGridIndicator::setSelectionModel(QItemSelectionModel* selectionModel) {
+    // A header that shares the grid's selection keeps two bits for every row
+    // to remember which rows it shows as selected, as soon as a cell is:
+    // memory that grows with the rows. The indicator shows the current row
+    // only (the grid repaints it when that changes), so it gets a selection
+    // of its own that stays empty.
+    Q_UNUSED(selectionModel);
+    if (!model())
+        return;
+    if (!ownSelection_ || ownSelection_->model() != model()) {
+        delete ownSelection_;
+        ownSelection_ = new QItemSelectionModel(model(), this);
+    }
+    QHeaderView::setSelectionModel(ownSelection_);
 }
 
 QSize TGridIndicator::sizeHint() const {

@@ -55,12 +55,15 @@ class TGridIndicator : public QHeaderView {
 public:
     explicit TGridIndicator(TDBGrid* grid);
     QSize sizeHint() const override;
+    // Keeps a selection of its own that never holds anything (see the .cpp).
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
     TDBGrid* grid_;
+    QItemSelectionModel* ownSelection_ = nullptr;
 };
 
 } // namespace tessaly

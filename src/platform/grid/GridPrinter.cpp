@@ -3,14 +3,16 @@
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridHeader.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridPrintPreview.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace tessaly {
@@ -91,28 +93,37 @@ TGridPrinter::TLayout TGridPrinter::MakeLayout(QPrinter& printer) const {
     return layout;
 }
 
+int TGridPrinter::PageCountOf(const TLayout& layout) {
+    const qint64 pages = (layout.Rows + layout.RowsPerPage - 1) / layout.RowsPerPage;
+    return static_cast<int>(std::clamp<qint64>(pages, 1, INT_MAX));
+}
+
 int TGridPrinter::PageCount(QPrinter& printer) const {
-    const TLayout layout = MakeLayout(printer);
-    return static_cast<int>(
-        qMax<qint64>(1, (layout.Rows + layout.RowsPerPage - 1) / layout.RowsPerPage));
+    return PageCountOf(MakeLayout(printer));
 }
 
 int TGridPrinter::Print(QPrinter& printer) const {
     const TLayout layout = MakeLayout(printer);
-    const int pages = PageCount(printer);
+    const int pages = PageCountOf(layout);
     QPainter painter;
     if (!painter.begin(&printer))
         return 0;
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             printer.newPage();
-        PaintPage(painter, layout, page * layout.RowsPerPage);
+        PaintRows(painter, layout, page * layout.RowsPerPage);
     }
     painter.end();
     return pages;
 }
 
-void TGridPrinter::PaintPage(QPainter& painter, const TLayout& layout, qint64 firstRow) const {
+void TGridPrinter::PaintPage(QPainter& painter, QPrinter& printer, int page) const {
+    const TLayout layout = MakeLayout(printer);
+    if (page >= 0 && page < PageCountOf(layout))
+        PaintRows(painter, layout, qint64(page) * layout.RowsPerPage);
+}
+
+void TGridPrinter::PaintRows(QPainter& painter, const TLayout& layout, qint64 firstRow) const {
     painter.save();
     painter.scale(layout.Scale, layout.Scale);
     painter.setFont(layout.Font);
@@ -194,9 +205,7 @@ void TGridPrinter::PaintPage(QPainter& painter, const TLayout& layout, qint64 fi
 void TGridPrinter::Preview(QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
     SetUpPrinter(printer);
-    QPrintPreviewDialog dialog(&printer, parent);
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* target) { Print(*target); });
+    TGridPrintPreview dialog(this, &printer, parent);
     dialog.exec();
 }
 

@@ -38,14 +38,19 @@ public:
     int Print(QPrinter& printer) const;
     // The pages the grid takes on this printer, without printing.
     int PageCount(QPrinter& printer) const;
+    // Paints one page (from 0) as Print() puts it on paper, in the printer's
+    // device units with the origin at the top left of the printable area.
+    // The preview draws the pages it shows this way, one at a time.
+    void PaintPage(QPainter& painter, QPrinter& printer, int page) const;
     // The print preview window, modal; the user prints or sets up the
-    // printer from there.
+    // printer from there. Only the pages on screen are ever drawn.
     void Preview(QWidget* parent);
 
 private:
     struct TLayout;
     TLayout MakeLayout(QPrinter& printer) const;
-    void PaintPage(QPainter& painter, const TLayout& layout, qint64 firstRow) const;
+    static int PageCountOf(const TLayout& layout);
+    void PaintRows(QPainter& painter, const TLayout& layout, qint64 firstRow) const;
 
     QPointer<TDBGrid> grid_;
     QMarginsF margins_{10, 10, 10, 10};

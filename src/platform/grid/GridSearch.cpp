@@ -1,18 +1,105 @@
 #include "platform/grid/GridSearch.h"
 
+#include "platform/data/DataSet.h"
+#include "platform/data/ResultStorage.h"
 #include "platform/grid/GridModel.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace tessaly {
 
+namespace {
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// What the user typed, ready to be compared with a cell as the grid shows
+// it (line breaks and tabs as blanks, case ignored).
+class TPrefixMatcher {
+public:
+    TPrefixMatcher(const TGridModel& model, int column, const QString& prefix)
+        : model_(model), storage_(model.DataSet()->Storage()), column_(column),
+          kind_(storage_.Kind(column)), prefix_(prefix) {
+        ascii_ =
+            std::all_of(prefix.begin(), prefix.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii_) {
+            lower_ = prefix.toLatin1();
+            for (char& c : lower_)
+                c = AsciiLower(c);
+        }
+    }
+
+    bool Matches(qint64 row) const {
+        if (ascii_ && kind_ == TStorageKind::Text)
+            return TextMatches(row);
+        if (ascii_ && kind_ == TStorageKind::Int64)
+            return NumberMatches(row);
+        return Slow(row);
+    }
+
+private:
+    bool Slow(qint64 row) const {
+        return model_.CellText(row, column_).startsWith(prefix_, Qt::CaseInsensitive);
+    }
+
+    bool TextMatches(qint64 row) const {
+        if (storage_.IsNull(row, column_))
+            return false;
+        const QByteArrayView cell = storage_.Bytes(row, column_);
+        // Every character takes at least one byte, and case folding maps
+        // one character to one.
+        if (cell.size() < lower_.size())
+            return false;
+        for (qsizetype i = 0; i < lower_.size(); ++i) {
+            char c = cell[i];
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return Slow(row); // a letter that may fold to ASCII (the Kelvin sign)
+            if (c == '\r' || c == '\n' || c == '\t')
+                c = ' ';
+            if (AsciiLower(c) != lower_[i])
+                return false;
+        }
+        return true;
+    }
+
+    bool NumberMatches(qint64 row) const {
+        if (storage_.IsNull(row, column_))
+            return false;
+        char digits[24];
+        const auto [end, error] =
+            std::to_chars(digits, digits + sizeof digits, storage_.Int(row, column_));
+        if (error != std::errc())
+            return Slow(row);
+        return end - digits >= lower_.size() && std::equal(lower_.begin(), lower_.end(), digits);
+    }
+
+    const TGridModel& model_;
+    const TResultStorage& storage_;
+    int column_;
+    TStorageKind kind_;
+    QString prefix_;
+    bool ascii_ = false;
+    QByteArray lower_;
+};
+
+} // namespace
+
 qint64 TGridSearch::FindPrefix(const TGridModel& model, int column, qint64 fromRow,
-                               const QString& prefix) {
+                               const QString& prefix, qint64 rowsToScan) {
     const qint64 rows = model.rowCount();
     if (rows == 0 || column < 0 || column >= model.columnCount() || prefix.isEmpty())
         return -1;
-    fromRow = qBound<qint64>(0, fromRow, rows - 1);
-    for (qint64 i = 0; i < rows; ++i) {
-        const qint64 row = (fromRow + i) % rows;
-        if (model.CellText(row, column).startsWith(prefix, Qt::CaseInsensitive))
+    // Past the last row the round starts at the top.
+    fromRow = fromRow < 0 ? 0 : fromRow % rows;
+    const TPrefixMatcher matcher(model, column, prefix);
+    const qint64 count = rowsToScan < 0 ? rows : qMin(rowsToScan, rows);
+    for (qint64 i = 0; i < count; ++i) {
+        qint64 row = fromRow + i;
+        if (row >= rows)
+            row -= rows;
+        if (matcher.Matches(row))
             return row;
     }
     return -1;

@@ -31,8 +31,12 @@ class TGridSearch {
 public:
     // The first row from `fromRow` on (wrapping round to the top once) whose
     // cell in `column` starts with `prefix`, ignoring case; -1 when none.
+    // With `rowsToScan` >= 0 only that many rows are looked at: typing one
+    // more letter only has to go on from the last match, as the rows
+    // before it did not match the shorter text either. Text and whole
+    // numbers are compared in the result storage, without a string per cell.
     static qint64 FindPrefix(const TGridModel& model, int column, qint64 fromRow,
-                             const QString& prefix);
+                             const QString& prefix, qint64 rowsToScan = -1);
     // The next cell after `from` (or from the first/last cell when `from` is
     // not found) that matches, in reading order or against it, wrapping round
     // once; not found when none matches.

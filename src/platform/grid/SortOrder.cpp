@@ -1,5 +1,7 @@
 #include "platform/grid/SortOrder.h"
 
+#include "platform/data/SqlMarkers.h"
+
 namespace tessaly {
 
 namespace {
@@ -62,14 +64,15 @@ QString ApplyOrderBy(const QString& sql, const QList<TSortColumn>& columns) {
     }
     if (clause.isEmpty())
         return sql;
-    if (lines.isEmpty())
-        return clause;
-    // The new line ends the way the text's lines end.
+    // The new line goes before what ends the text without being part of the
+    // statement: "SELECT * FROM t; -- all" becomes "SELECT * FROM t",
+    // "ORDER BY 1; -- all" on the next line.
+    const qsizetype bodyEnd = SqlStatementEnd(sql);
+    if (bodyEnd == 0)
+        return clause + sql;
     const QString lineBreak =
         lines.first().Break.isEmpty() ? QStringLiteral("\n") : lines.first().Break;
-    if (!lines.last().Break.isEmpty())
-        return sql + clause + lines.last().Break;
-    return sql + lineBreak + clause;
+    return sql.left(bodyEnd) + lineBreak + clause + sql.mid(bodyEnd);
 }
 
 } // namespace tessaly

@@ -22,7 +22,8 @@ QString OrderByClause(const QList<TSortColumn>& columns);
 
 // The statement text ordered by `columns`: the first line whose first eight
 // characters are "ORDER BY" (in any case) is replaced by the clause, or the
-// clause becomes a new last line. Every other line and every line break stays
+// clause becomes a new line after the statement, before the semicolons, blanks
+// and comments that end the text. Every other line and every line break stays
 // as it was. Without columns the ORDER BY line is dropped (a bare "ORDER BY"
 // would never run) and a text without one is returned unchanged.
 QString ApplyOrderBy(const QString& sql, const QList<TSortColumn>& columns);

@@ -1,9 +1,34 @@
 #include "platform/vcl/SaveDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
+#include <unistd.h>
+
 namespace tessaly {
+
+namespace {
+
+// access() rather than the permission bits: it answers for this process,
+// root, groups and read-only mounts included.
+bool MayWriteIn(const QString& folder) {
+    return !folder.isEmpty() && QFileInfo(folder).isDir() &&
+           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+QString WritableSaveFolder(const QString& preferred) {
+    if (MayWriteIn(preferred))
+        return preferred;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (MayWriteIn(documents))
+        return documents;
+    return QDir::homePath();
+}
 
 bool ShowSaveDialog(QWidget* parent, TSaveDialogRequest& request) {
     const QStringList parts = request.Filter.split(u'|');

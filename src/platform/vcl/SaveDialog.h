@@ -17,6 +17,11 @@ struct TSaveDialogRequest {
     QString DefaultExt;
 };
 
+// The folder a save dialog offers first: `preferred` when the user may write
+// there (the program's folder of an installed system is not writable), else
+// the user's documents folder, else the home folder.
+QString WritableSaveFolder(const QString& preferred);
+
 // Shows the save dialog: no question before an existing file is replaced.
 // Answers true and fills in FileName and FilterIndex when the user confirms.
 bool ShowSaveDialog(QWidget* parent, TSaveDialogRequest& request);

@@ -267,6 +267,9 @@ TEST_F(ConnectionStringEditorTest, ChoosingProvidersWithTheMouseAndTypingTheFiel
         ASSERT_EQ(e->PCMain->currentIndex(), TConnectionStringEditor::pgConnection);
         ASSERT_EQ(e->SWConnection->currentWidget(), e->PPostgreSQL);
         EXPECT_TRUE(e->EHost->text().isEmpty());
+        // Empty is the local socket, not localhost over TCP: the hint says so.
+        EXPECT_TRUE(e->EHost->placeholderText().contains(QStringLiteral("socket")));
+        EXPECT_FALSE(e->EHost->placeholderText().contains(QStringLiteral("localhost")));
         TypeInto(e->EHost, QStringLiteral("db1"));
         TypeInto(e->EPort, QStringLiteral("54x32")); // the letter is refused
         TypeInto(e->EDatabase, QStringLiteral("sales"));

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace tessaly {
@@ -81,7 +83,12 @@ TEST_F(SQLEditFRTest, DefaultSettingsGiveNoHighlightingColours) {
     EXPECT_EQ(StyleBack(frame.SynESQL, Sci::STYLE_DEFAULT), navy);
 
     EXPECT_EQ(frame.SynESQL->edgeMode(), QsciScintilla::EdgeLine);
-    EXPECT_EQ(frame.SynESQL->edgeColumn(), 80);
+    EXPECT_EQ(frame.SynESQL->RightMarginCharacters(), 80);
+    // Counted in the editor font's average characters, not in blanks.
+    const QFontMetricsF metrics(frame.SynSQLSyn->defaultFont(), frame.SynESQL);
+    const qreal blank = metrics.horizontalAdvance(u' ');
+    EXPECT_NEAR(frame.SynESQL->edgeColumn() * blank, 80 * metrics.averageCharWidth(),
+                blank / 2 + 0.01);
     EXPECT_EQ(Rgb(frame.SynESQL->edgeColor()), QColor(0xC0, 0xC0, 0xC0));
     EXPECT_EQ(frame.SynESQL->marginWidth(0), 30);
     EXPECT_TRUE(frame.SynESQL->marginLineNumbers(0));
@@ -147,7 +154,7 @@ TEST_F(SQLEditFRTest, HiddenMarginIsInvisibleAtAnyColumn) {
         SCOPED_TRACE(column);
         AppEditorSettings->RightMargin = column;
         TFRSQLEdit frame;
-        EXPECT_EQ(frame.SynESQL->edgeColumn(), column);
+        EXPECT_EQ(frame.SynESQL->RightMarginCharacters(), column);
         EXPECT_EQ(Rgb(frame.SynESQL->edgeColor()), QColor(0x80, 0, 0));
     }
 }

@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -264,6 +266,88 @@ TEST_F(TextEditorTest, ContextHelpNamesTheWordAtTheCursor) {
                      [&](const QString& w) { word = w; });
     Key(Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(word, QStringLiteral("name"));
+}
+
+TEST_F(TextEditorTest, CtrlPageKeysMoveToThePageEdgesAndNeverScroll) {
+    QStringList text;
+    for (int i = 0; i < 200; ++i)
+        text.append(QStringLiteral("line %1").arg(i));
+    SetText(text.join(u'\n'), 0, 3);
+    const int first = 40;
+    editor_->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, first);
+    editor_->setCursorPosition(first + 2, 3);
+    const int page = static_cast<int>(editor_->SendScintilla(Sci::SCI_LINESONSCREEN));
+    ASSERT_GT(page, 3);
+    const int bottom = first + page - 1;
+    const auto firstVisible = [this] {
+        return static_cast<int>(editor_->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE));
+    };
+
+    // Pressed again and again, they stay on the page's edge: no scrolling.
+    for (int press = 0; press < 3; ++press) {
+        Key(Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(Cursor(), std::make_pair(bottom, 3)) << "press " << press;
+        EXPECT_EQ(firstVisible(), first);
+    }
+    for (int press = 0; press < 3; ++press) {
+        Key(Qt::Key_PageUp, Qt::ControlModifier);
+        EXPECT_EQ(Cursor(), std::make_pair(first, 3)) << "press " << press;
+        EXPECT_EQ(firstVisible(), first);
+    }
+
+    // With Shift the selection reaches from where the caret was.
+    editor_->setCursorPosition(first + 1, 0);
+    Key(Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor_->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(std::make_pair(lineFrom, indexFrom), std::make_pair(first + 1, 0));
+    EXPECT_EQ(std::make_pair(lineTo, indexTo), std::make_pair(bottom, 0));
+    Key(Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier);
+    editor_->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    EXPECT_EQ(std::make_pair(lineFrom, indexFrom), std::make_pair(first, 0));
+    EXPECT_EQ(std::make_pair(lineTo, indexTo), std::make_pair(first + 1, 0));
+    EXPECT_EQ(firstVisible(), first);
+}
+
+TEST_F(TextEditorTest, CtrlPageDownOnAShortTextStopsAtTheLastLine) {
+    SetText(QStringLiteral("one\ntwo and more\nx"), 0, 2);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(Cursor(), std::make_pair(2, 1)) << "the last line, at its end";
+    Key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(Cursor().first, 0);
+}
+
+// The margin line is counted in widths of a blank by the editor component;
+// it has to land where `characters` average characters of the font end.
+TEST_F(TextEditorTest, RightMarginSitsAtTheWidthOfAverageCharacters) {
+    struct Case {
+        const char* family;
+        int characters;
+    };
+    for (const Case& c :
+         {Case{"DejaVu Sans", 80}, Case{"Liberation Serif", 80}, Case{"DejaVu Sans Mono", 80},
+          Case{"DejaVu Sans", 120}, Case{"DejaVu Sans", 0}}) {
+        SCOPED_TRACE(c.family);
+        QFont font(QString::fromLatin1(c.family), 11);
+        editor_->setFont(font);
+        editor_->SendScintilla(Sci::SCI_STYLESETFONT, Sci::STYLE_DEFAULT,
+                               font.family().toUtf8().constData());
+        editor_->SendScintilla(Sci::SCI_STYLESETSIZE, Sci::STYLE_DEFAULT, 11);
+        editor_->SetRightMargin(c.characters, font);
+        EXPECT_EQ(editor_->RightMarginCharacters(), c.characters);
+        const QFontMetricsF metrics(font, editor_);
+        if (QFontInfo(font).fixedPitch()) {
+            EXPECT_EQ(editor_->edgeColumn(), c.characters);
+            continue;
+        }
+        const qreal blank = metrics.horizontalAdvance(u' ');
+        const qreal wanted = c.characters * metrics.averageCharWidth();
+        EXPECT_NEAR(editor_->edgeColumn() * blank, wanted, blank / 2 + 0.01);
+        if (c.characters == 80) {
+            EXPECT_GT(editor_->edgeColumn(), 100) << "a blank is far narrower than text";
+        }
+    }
 }
 
 } // namespace

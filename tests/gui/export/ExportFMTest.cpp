@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace tessaly;
 using tessaly::test::TFixtureDataSet;
@@ -115,7 +119,7 @@ TEST_F(ExportFMTest, BrowseKeepsTheFormatAndTheChosenName) {
     Click(form, QStringLiteral("CSV"));
     QTest::mouseClick(form.BtnBrowse, Qt::LeftButton);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].Directory, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(asked[0].Directory, WritableSaveFolder(QCoreApplication::applicationDirPath()));
     EXPECT_EQ(asked[0].FilterIndex, 1) << "the first dialog opens on Text Files";
     EXPECT_EQ(asked[0].DefaultExt, QStringLiteral("txt"));
     EXPECT_TRUE(asked[0].FileName.endsWith(QStringLiteral(".csv")));
@@ -136,6 +140,49 @@ TEST_F(ExportFMTest, BrowseKeepsTheFormatAndTheChosenName) {
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[1].FilterIndex, 5);
     EXPECT_EQ(form.FileName(), QStringLiteral("/tmp/chosen.dat"));
+}
+
+// The program's folder of an installed system (/usr/bin) is not the user's to
+// write in: the save dialog then starts in the documents folder, then home.
+class SaveFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        home_ = root_.filePath(QStringLiteral("home"));
+        documents_ = root_.filePath(QStringLiteral("home/Papers"));
+        ASSERT_TRUE(QDir().mkpath(documents_));
+        // Where the desktop's user-dirs.dirs says the documents are.
+        QFile dirs(config_.path() + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+        dirs.close();
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home_));
+    }
+    void TearDown() override { qputenv("HOME", savedHome_); }
+
+    test::ConfigHomeGuard config_;
+    QTemporaryDir root_;
+    QString home_;
+    QString documents_;
+    QByteArray savedHome_;
+};
+
+TEST_F(SaveFolderTest, ProgramFolderOnlyWhenWritableThenDocumentsThenHome) {
+    const QString writable = root_.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(writable));
+    EXPECT_EQ(WritableSaveFolder(writable), writable);
+
+    const QString missing = root_.filePath(QStringLiteral("no/such/folder"));
+    EXPECT_EQ(WritableSaveFolder(missing), documents_);
+    if (geteuid() != 0) { // root writes anywhere
+        QFile::setPermissions(writable, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(WritableSaveFolder(writable), documents_);
+        QFile::setPermissions(writable, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(QDir(documents_).removeRecursively());
+    EXPECT_EQ(WritableSaveFolder(missing), home_) << "no documents folder";
 }
 
 TEST_F(ExportFMTest, CtrlEnterActsAsOk) {

@@ -7,6 +7,8 @@
 #include "SqliteFixture.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -253,6 +255,85 @@ TEST_F(DBGridTest, SearchFunctionsWrapAndRespectTheirCriteria) {
     EXPECT_EQ(TGridSearch::FindNext(m, c, {6, 1}), (TCellPos{5, 1})) << "backwards: Bagota";
     EXPECT_EQ(TGridSearch::FindNext(m, c, {5, 1}), (TCellPos{2, 1})) << "Brasilia";
     EXPECT_EQ(TGridSearch::FindNext(m, c, {0, 1}), (TCellPos{5, 1})) << "wraps to the end";
+}
+
+// The indicator marks the current row by itself, with no per-row state taken
+// from the grid's selection, and follows the current row as it moves.
+TEST_F(DBGridTest, IndicatorMarksTheCurrentRowAsItMoves) {
+    OpenCountries();
+    QHeaderView* indicator = grid_.verticalHeader();
+    EXPECT_NE(indicator->selectionModel(), grid_.selectionModel());
+    const auto marked = [&](int row) {
+        const QImage image = indicator->viewport()->grab().toImage();
+        const int y = indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2;
+        const QColor arrow = indicator->palette().color(QPalette::ButtonText);
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == arrow)
+                return true;
+        return false;
+    };
+    QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(2, 0));
+    EXPECT_TRUE(grid_.selectionModel()->hasSelection());
+    EXPECT_FALSE(indicator->selectionModel()->hasSelection());
+    EXPECT_TRUE(marked(2));
+    EXPECT_FALSE(marked(0));
+    QTest::keyClick(&grid_, Qt::Key_Down);
+    QTest::keyClick(&grid_, Qt::Key_Down);
+    EXPECT_TRUE(marked(4));
+    EXPECT_FALSE(marked(2));
+}
+
+TEST_F(DBGridTest, TypingOnContinuesFromTheMatchAndBackspaceLooksAgain) {
+    OpenCountries();
+    grid_.SetCurrentCell(4, 0); // Chile
+    QTest::keyClick(&grid_, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(&grid_, QStringLiteral("co"));
+    EXPECT_EQ(grid_.currentIndex().row(), 5) << "Colombia";
+    QTest::keyClick(&grid_, Qt::Key_Backspace);
+    QTest::keyClicks(&grid_, QStringLiteral("u"));
+    EXPECT_EQ(grid_.currentIndex().row(), 6) << "Cuba";
+    QTest::keyClick(&grid_, Qt::Key_Backspace);
+    QTest::keyClick(&grid_, Qt::Key_Backspace);
+    QTest::keyClicks(&grid_, QStringLiteral("b"));
+    EXPECT_EQ(grid_.currentIndex().row(), 1) << "round the end to Bolivia";
+    QTest::keyClicks(&grid_, QStringLiteral("r"));
+    EXPECT_EQ(grid_.currentIndex().row(), 2) << "Brazil";
+    QTest::keyClick(&grid_, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(grid_.currentIndex().row(), 2) << "no other Br...";
+    QTest::keyClick(&grid_, Qt::Key_Backspace);
+    QTest::keyClick(&grid_, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(grid_.currentIndex().row(), 1) << "the next B..., round the end";
+    // A click elsewhere starts a new round there, all the way round.
+    QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(2, 0));
+    ASSERT_TRUE(grid_.IncSearchActive());
+    QTest::keyClicks(&grid_, QStringLiteral("o"));
+    EXPECT_EQ(grid_.currentIndex().row(), 1) << "Bolivia, round the end";
+}
+
+// The search compares text and whole numbers in the result storage; it has
+// to agree with the text the grid shows, cell for cell.
+TEST(GridSearchTest, PrefixMatchAgreesWithTheShownText) {
+    test::SqliteDatabase db;
+    db.Exec(QStringLiteral("CREATE TABLE t (s TEXT, n INTEGER, f FLOAT)"));
+    db.Exec(QString::fromUtf8(
+        "INSERT INTO t VALUES ('Kelvin', 12, 1.5), ('\u212Aelvin', -12, -0.25), "
+        "('two' || char(13, 10) || 'lines', 120, NULL), ('tab' || char(9) || 'bed', NULL, 2), "
+        "(NULL, 0, 3), ('', 7, 0.1), ('Émile', 1234567890123, 1e300), ('émile', -5, 5), "
+        "('ÉMILE', 5, 5), ('k', 9, 9)"));
+    db.Open(QStringLiteral("SELECT s, n, f FROM t"));
+    TGridModel model;
+    model.SetDataSet(&db.query);
+    const QStringList prefixes = {"k", "K",  "kel", "two lines", "two ", "tab b",  "é",
+                                  "É", "Em", "em",  "1",         "12",   "-1",     "-",
+                                  "0", "1.", "2",   "1e",        "x",    "kelvinX"};
+    for (int column = 0; column < model.columnCount(); ++column)
+        for (const QString& prefix : prefixes)
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const bool shown =
+                    model.CellText(row, column).startsWith(prefix, Qt::CaseInsensitive);
+                EXPECT_EQ(TGridSearch::FindPrefix(model, column, row, prefix, 1), shown ? row : -1)
+                    << "column " << column << " row " << row << " '" << prefix.toStdString() << "'";
+            }
 }
 
 } // namespace

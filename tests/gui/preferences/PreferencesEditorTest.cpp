@@ -6,12 +6,16 @@
 #include "platform/editor/SQLTokenClass.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/QtColors.h"
+#include "settings/FontColorDialog.h"
 #include "settings/PreferencesColorBox.h"
 #include "settings/PreferencesDialogs.h"
 #include "settings/PreferencesSpinEdit.h"
+#include "support/ModalHelper.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,7 +90,7 @@ TEST_F(PreferencesEditorTest, DefaultsShowPlainAttributesAndTheDefaultFont) {
     EXPECT_EQ(dialog->LFontName->text(), TFont::DefaultFaceName() + QStringLiteral(" (8)"));
     EXPECT_EQ(dialog->ColorBoxEditorColor->currentText(), QStringLiteral("clNavy"));
     EXPECT_EQ(dialog->SynSQLSyn1->BaseBackground(), ColorToQColor(clNavy));
-    EXPECT_EQ(dialog->SynEEditor->edgeColumn(), 80);
+    EXPECT_EQ(dialog->SynEEditor->RightMarginCharacters(), 80);
     EXPECT_EQ(dialog->SynEEditor->GutterWidth(), 30);
     const Shown plain{0, true, true, false, false, clNone, clNone};
     ASSERT_EQ(dialog->LBAttributes->count(), 15);
@@ -222,7 +226,7 @@ TEST_F(PreferencesEditorTest, SpinBoxTextThatIsNoWholeNumberReadsAsZero) {
         TypeInto(dialog->SERightMargin, QString::fromLatin1(c.typed));
         TypeInto(dialog->SEGutterWidth, QString::fromLatin1(c.typed));
         EXPECT_EQ(dialog->SERightMargin->text(), QString::fromLatin1(c.typed));
-        EXPECT_EQ(dialog->SynEEditor->edgeColumn(), c.value);
+        EXPECT_EQ(dialog->SynEEditor->RightMarginCharacters(), c.value);
         EXPECT_EQ(dialog->SynEEditor->GutterWidth(), std::max(0, c.value));
         ClickOK();
         EXPECT_EQ(dialog->EditorSettingsCopy().RightMargin, c.value);
@@ -236,7 +240,7 @@ TEST_F(PreferencesEditorTest, SpinBoxStepsWithTheArrowKeys) {
     QTest::keyClick(dialog->SERightMargin, Qt::Key_Up);
     QTest::keyClick(dialog->SERightMargin, Qt::Key_Up);
     EXPECT_EQ(dialog->GetRightMargin(), 82);
-    EXPECT_EQ(dialog->SynEEditor->edgeColumn(), 82);
+    EXPECT_EQ(dialog->SynEEditor->RightMarginCharacters(), 82);
     TypeInto(dialog->SERightMargin, QStringLiteral("x"));
     QTest::keyClick(dialog->SERightMargin, Qt::Key_Down);
     EXPECT_EQ(dialog->SERightMargin->text(), QStringLiteral("-1"));
@@ -256,7 +260,7 @@ TEST_F(PreferencesEditorTest, HiddenMarginAndGutterKeepTheirValues) {
     EXPECT_FALSE(dialog->SERightMargin->isEnabled());
     EXPECT_FALSE(dialog->LRightMargin->isEnabled());
     EXPECT_EQ(dialog->SynEEditor->edgeColor(), ColorToQColor(clTeal));
-    EXPECT_EQ(dialog->SynEEditor->edgeColumn(), 100);
+    EXPECT_EQ(dialog->SynEEditor->RightMarginCharacters(), 100);
     // It stays hidden on another background.
     PickColor(dialog->ColorBoxEditorColor, clWhite);
     EXPECT_EQ(dialog->SynEEditor->edgeColor(), QColor(Qt::white));
@@ -319,6 +323,39 @@ TEST_F(PreferencesEditorTest, FontDialogChangesTheExampleAndTheLabel) {
     EXPECT_EQ(stored.Size(), 12);
     EXPECT_EQ(stored.Style(), fsBold);
     EXPECT_EQ(stored.Color(), clYellow);
+}
+
+// The real font dialog: face and size from Qt's chooser, and a colour list
+// below it, which the dialog of the preferences needs for the font colour.
+TEST_F(PreferencesEditorTest, FontDialogOffersTheColour) {
+    TEditorSettings editor;
+    editor.EditorFont.SetName(QStringLiteral("DejaVu Sans Mono"));
+    editor.EditorFont.SetSize(10);
+    editor.EditorFont.SetColor(clYellow);
+    Open(TGridSettings(), editor);
+    ShowCategory(QStringLiteral("Editor"));
+    TColor offered = clNone;
+    bool sawChooser = false;
+    test::ModalWatcher watcher([&](QWidget* window) {
+        auto* box = qobject_cast<TFontColorDialog*>(window);
+        ASSERT_NE(box, nullptr);
+        sawChooser = box->FontChooser()->isVisible();
+        offered = box->ColorBox()->Selected();
+        PickColor(box->ColorBox(), clAqua);
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    Click(dialog->BtnBrowseFont);
+    ASSERT_TRUE(watcher.ModalSeen());
+    EXPECT_TRUE(sawChooser);
+    EXPECT_EQ(offered, clYellow) << "the dialog starts on the font's colour";
+    EXPECT_EQ(dialog->GetExampleFont().Color(), clAqua);
+    EXPECT_EQ(dialog->GetExampleFont().Name(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(dialog->SynSQLSyn1->BaseColor(), QColor(0, 0xFF, 0xFF)) << "the example shows it";
+    ClickOK();
+    EXPECT_EQ(dialog->EditorSettingsCopy().EditorFont.Color(), clAqua);
+    EXPECT_EQ(dialog->EditorSettingsCopy().EditorFont.Size(), 10);
 }
 
 TEST_F(PreferencesEditorTest, UnlistedColoursShowAsCustomEntriesAndAreKept) {

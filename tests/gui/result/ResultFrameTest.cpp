@@ -3,6 +3,7 @@
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridHeader.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridPrintPreview.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/Exception.h"
 #include "settings/GridSettings.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPrintPreviewDialog>
 #include <QTest>
 #include <QTextBlock>
 
@@ -207,6 +207,15 @@ TEST_F(ResultFrameTest, PlainTitleClickOrdersByThatColumnAscending) {
     EXPECT_EQ(db_.ColumnValues(1), (QStringList{"apple", "apple", "fig", "pear"}));
 }
 
+TEST_F(ResultFrameTest, TitleClickOnAStatementEndingInASemicolonAndComment) {
+    auto frame = MakeFrame();
+    db_.Open(QStringLiteral("SELECT a, b FROM t; -- every row"));
+    ClickTitle(*frame, 1);
+    ASSERT_TRUE(db_.query.Active()) << db_.query.SQL().toStdString();
+    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, b FROM t\nORDER BY 2; -- every row"));
+    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"apple", "apple", "fig", "pear"}));
+}
+
 TEST_F(ResultFrameTest, CtrlClicksMarkSeveralColumnsAppliedOnCtrlRelease) {
     auto frame = MakeFrame();
     db_.Open(QStringLiteral("SELECT c, b, a FROM t"));
@@ -284,7 +293,7 @@ TEST_F(ResultFrameTest, PrintOpensThePreviewOfTheGrid) {
     db_.Open(QStringLiteral("SELECT * FROM t"));
     bool preview = false;
     test::ModalWatcher watcher([&](QWidget* modal) {
-        preview = qobject_cast<QPrintPreviewDialog*>(modal) != nullptr;
+        preview = qobject_cast<TGridPrintPreview*>(modal) != nullptr;
         modal->close();
     });
     ASSERT_TRUE(Enabled(*frame, frame->acPrint));

@@ -66,4 +66,29 @@ TEST(SqlMarkersTest, ReplacesMarkersByIndexAndKeepsTheRest) {
     EXPECT_EQ(out, QStringLiteral("select ':x', $1 from t where b = $2 and c = $3"));
 }
 
+struct StatementEndCase {
+    const char* sql;
+    const char* statement; // the text up to the end found
+};
+
+class StatementEndTest : public ::testing::TestWithParam<StatementEndCase> {};
+
+TEST_P(StatementEndTest, StopsBeforeTrailingSemicolonsBlanksAndComments) {
+    const QString sql = QString::fromUtf8(GetParam().sql);
+    EXPECT_EQ(sql.left(SqlStatementEnd(sql)), QString::fromUtf8(GetParam().statement));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StatementEndTest,
+    ::testing::Values(StatementEndCase{"select 1", "select 1"},
+                      StatementEndCase{"select 1;", "select 1"},
+                      StatementEndCase{"select 1 ; ;\n\t", "select 1"},
+                      StatementEndCase{"select 1; -- done\n/* really */ ", "select 1"},
+                      StatementEndCase{"select 1 /* a */ + 2 -- b", "select 1 /* a */ + 2"},
+                      StatementEndCase{"select ';'", "select ';'"},
+                      StatementEndCase{"select 'a -- b'", "select 'a -- b'"},
+                      StatementEndCase{"select 1; select 2;", "select 1; select 2"},
+                      StatementEndCase{"-- only a comment", ""}, StatementEndCase{"", ""},
+                      StatementEndCase{"select $$;$$;", "select $$;$$"}));
+
 } // namespace
