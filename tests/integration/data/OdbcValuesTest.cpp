@@ -233,8 +233,9 @@ TEST_P(OdbcValuesTest, EveryTextAndByteValueComesBackWhole) {
             return -1;
         };
         // psqlODBC calls json "unknown"; the SQLite ODBC driver says VARCHAR(255).
-        if (!pg)
+        if (!pg) {
             EXPECT_EQ(r.Column(col("j")).DataType, ftMemo);
+        }
         for (int i = 0; i < rows; ++i) {
             ASSERT_EQ(r.Int(i, col("id")), i);
             ASSERT_EQ(r.Text(i, col("v")), pg ? textOf(i, 5) : textOf(i, length(i, 4))) << i;
