@@ -10,6 +10,8 @@
 #   SQLite  --format csv    vs  sqlite3 -csv
 #   PostgreSQL --format count  vs  psql -At          (time and peak memory)
 #   PostgreSQL --format csv    vs  psql \copy (...) to stdout csv
+#   SQLite ODBC driver count   vs  the SQLite provider  (when SQLite3 is installed)
+#   psqlODBC Unicode count     vs  the PostgreSQL provider (when installed)
 #
 # The two commands of a pair run alternately RUNS times (default 5) and the
 # medians are compared, which keeps a busy machine's drift out of the ratio.
@@ -110,3 +112,18 @@ pair "SQLite csv vs sqlite3 -csv" "$ours_sqlite --format csv" \
 pair "PostgreSQL count vs psql -At" "$ours_pg --format count" "$pg -Atc 'select * from bench_t'"
 pair "PostgreSQL csv vs psql \\copy csv" "$ours_pg --format csv" \
     "$pg -c '\\copy (select * from bench_t) to stdout csv'"
+
+# The same rows through the ODBC drivers, against the native providers.
+have_driver() { odbcinst -q -d 2>/dev/null | grep -qx "\[$1\]"; }
+if have_driver SQLite3; then
+    odbc_sqlite=$(printf '%q ' "$cli" query --connection "Provider=ODBC;Driver=SQLite3;Database=$db" \
+        --sql "select * from t")
+    pair "SQLite ODBC driver count vs SQLite" "$odbc_sqlite --format count" "$ours_sqlite --format count"
+fi
+if have_driver "PostgreSQL Unicode"; then
+    odbc_pg="Provider=ODBC;Driver={PostgreSQL Unicode};Server=$TESSALY_TEST_PG_HOST"
+    odbc_pg="$odbc_pg;Port=$TESSALY_TEST_PG_PORT;Database=$TESSALY_TEST_PG_DATABASE"
+    odbc_pg="$odbc_pg;Uid=$TESSALY_TEST_PG_USER;BoolsAsChar=0"
+    odbc_pg=$(printf '%q ' "$cli" query --connection "$odbc_pg" --sql "select * from bench_t")
+    pair "psqlODBC count vs PostgreSQL" "$odbc_pg --format count" "$ours_pg --format count"
+fi

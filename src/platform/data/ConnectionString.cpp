@@ -95,7 +95,9 @@ bool TConnectionString::Parse(const QString& text, TConnectionString& out, QStri
             if (end < 0)
                 return fail(keyword(key, keyStart) +
                             QStringLiteral(": its value lacks the closing brace"));
-            value = text.mid(i, end - i);
+            // ODBC's quoting: the text between the braces, "}}" standing for "}"
+            value = text.mid(i + 1, end - i - 2);
+            value.replace(QStringLiteral("}}"), QStringLiteral("}"));
             i = end;
             while (i < n && IsBlank(text[i]))
                 ++i;
@@ -164,12 +166,17 @@ QString TConnectionString::ToString() const {
             out += u';';
         out += key;
         out += u'=';
-        bool quote = value.contains(u';') || value.startsWith(u'"') || value.startsWith(u'\'') ||
-                     (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
-        if (!quote && value.startsWith(u'{'))
-            quote = ScanBraced(value, 0) != value.size();
-        if (quote && value.startsWith(u'{') && ScanBraced(value, 0) == value.size())
-            quote = false; // a well-formed braced value carries its ';' itself
+        if (key.compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+            // ODBC writes driver names in braces; keep that familiar form.
+            QString escaped = value;
+            escaped.replace(u'}', QStringLiteral("}}"));
+            out += u'{' + escaped + u'}';
+            continue;
+        }
+        // A value starting with a brace would read back as a braced one.
+        const bool quote = value.contains(u';') || value.startsWith(u'"') ||
+                           value.startsWith(u'\'') || value.startsWith(u'{') ||
+                           (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
         if (quote) {
             QString escaped = value;
             escaped.replace(u'"', QStringLiteral("\"\""));

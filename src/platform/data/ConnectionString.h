@@ -11,7 +11,8 @@ namespace tessaly {
 //   keyword=value;keyword=value
 // Keywords are case-insensitive and keep the case they were written in.
 // Values may be quoted with " or ' (a doubled quote inside stands for itself);
-// ODBC's braces {..} are kept verbatim in the value, '}}' standing for '}'.
+// or with ODBC's braces {..} ('}}' inside standing for '}'); the value is what
+// stands between the quotes or braces.
 // Blanks around keywords and values are ignored; empty pairs are skipped; a
 // keyword given twice keeps its first position and its last value.
 class TConnectionString {

@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <odbcinst.h>
+
 namespace tessaly {
 
 namespace {
@@ -27,7 +29,33 @@ template <typename Fetch> QStringList ListNames(Fetch fetch) {
     return names;
 }
 
+QString ProfileString(const QString& section, const QString& key, const char* file) {
+    char value[1024] = {};
+    const QByteArray s = section.toUtf8(), k = key.toUtf8();
+    const int n = SQLGetPrivateProfileString(s.constData(), k.constData(), "", value,
+                                             int(sizeof value), file);
+    return n > 0 ? QString::fromUtf8(value).trimmed() : QString();
+}
+
 } // namespace
+
+QString OdbcDriverLibrary(const TConnectionString& cs) {
+    QString driver = cs.Value(QStringLiteral("Driver"));
+    if (driver.isEmpty()) {
+        const QString dsn = cs.Value(QStringLiteral("DSN"));
+        if (dsn.isEmpty())
+            return {};
+        driver = ProfileString(dsn, QStringLiteral("Driver"), "odbc.ini");
+    }
+    if (driver.isEmpty() || driver.contains(u'/'))
+        return driver;
+    const QString library = ProfileString(driver, QStringLiteral("Driver"), "odbcinst.ini");
+    return library.isEmpty() ? driver : library;
+}
+
+bool OdbcDataSourceSets(const QString& dataSource, const QString& keyword) {
+    return !ProfileString(dataSource, keyword, "odbc.ini").isEmpty();
+}
 
 QStringList OdbcDriverNames() {
     return ListNames(SQLDrivers);

@@ -1,13 +1,21 @@
 #include "platform/data/OdbcProvider.h"
 
+#include "platform/data/OdbcCatalog.h"
+#include "platform/data/OdbcConnectText.h"
+#include "platform/data/OdbcRowReader.h"
 #include "platform/vcl/Exception.h"
 
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +27,73 @@ namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
 
-constexpr SQLULEN kRowsetSize = 1000;
-// Columns longer than this are read piece by piece, row by row.
+// Text and binary columns declared longer than this count as long (memo, blob).
 constexpr SQLULEN kLongColumn = 4000;
+
+// Drivers parse and format numbers with the C library, which follows the
+// locale the program runs in (psqlODBC would hand out "1,5" and read "1.5"
+// as 1 under de_DE). While a call into the driver runs, this thread uses the
+// C rules for numbers; the character set stays the user's.
+class TCNumbersScope {
+public:
+    TCNumbersScope() {
+        const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        locale_ = base ? newlocale(LC_NUMERIC_MASK, "C", base) : nullptr;
+        if (!locale_ && base)
+            freelocale(base);
+        if (locale_)
+            previous_ = uselocale(locale_);
+    }
+    ~TCNumbersScope() {
+        if (locale_) {
+            uselocale(previous_);
+            freelocale(locale_);
+        }
+    }
+    TCNumbersScope(const TCNumbersScope&) = delete;
+    TCNumbersScope& operator=(const TCNumbersScope&) = delete;
+
+private:
+    locale_t locale_ = nullptr;
+    locale_t previous_ = nullptr;
+};
+
+// The codec name of a PostgreSQL client encoding.
+QByteArray CodecForPgEncoding(const QString& pg) {
+    const QString e = pg.trimmed().toUpper();
+    if (e == QLatin1String("UTF8") || e == QLatin1String("UNICODE") ||
+        e == QLatin1String("SQL_ASCII"))
+        return "UTF-8";
+    static const QHash<QString, QByteArray> names = {
+        {QStringLiteral("LATIN1"), "ISO-8859-1"},
+        {QStringLiteral("LATIN2"), "ISO-8859-2"},
+        {QStringLiteral("LATIN3"), "ISO-8859-3"},
+        {QStringLiteral("LATIN4"), "ISO-8859-4"},
+        {QStringLiteral("LATIN5"), "ISO-8859-9"},
+        {QStringLiteral("LATIN6"), "ISO-8859-10"},
+        {QStringLiteral("LATIN7"), "ISO-8859-13"},
+        {QStringLiteral("LATIN8"), "ISO-8859-14"},
+        {QStringLiteral("LATIN9"), "ISO-8859-15"},
+        {QStringLiteral("LATIN10"), "ISO-8859-16"},
+        {QStringLiteral("ISO_8859_5"), "ISO-8859-5"},
+        {QStringLiteral("ISO_8859_6"), "ISO-8859-6"},
+        {QStringLiteral("ISO_8859_7"), "ISO-8859-7"},
+        {QStringLiteral("ISO_8859_8"), "ISO-8859-8"},
+        {QStringLiteral("WIN866"), "IBM866"},
+        {QStringLiteral("KOI8R"), "KOI8-R"},
+        {QStringLiteral("KOI8U"), "KOI8-U"},
+        {QStringLiteral("EUC_JP"), "EUC-JP"},
+        {QStringLiteral("SJIS"), "Shift_JIS"},
+        {QStringLiteral("EUC_KR"), "EUC-KR"},
+        {QStringLiteral("BIG5"), "Big5"},
+        {QStringLiteral("GBK"), "GBK"},
+        {QStringLiteral("GB18030"), "GB18030"},
+        {QStringLiteral("EUC_CN"), "GB2312"},
+    };
+    if (e.startsWith(QLatin1String("WIN")) && e.size() == 7)
+        return "windows-" + e.mid(3).toLatin1();
+    return names.value(e, "UTF-8");
+}
 
 std::u16string Wide(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
@@ -60,31 +132,12 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle, QStringList* states = nu
     return lines.join(u'\n');
 }
 
-// An ODBC connection-string value: braced when it could be misread.
-QString OdbcValue(const QString& v) {
-    if (v.startsWith(u'{') && v.endsWith(u'}'))
-        return v;
-    if (v.contains(u';') || v.contains(u'}') || v.contains(u'{') || v != v.trimmed()) {
-        QString e = v;
-        e.replace(u'}', QStringLiteral("}}"));
-        return u'{' + e + u'}';
-    }
-    return v;
-}
-
 struct TStmt {
     SQLHSTMT H = SQL_NULL_HSTMT;
     ~TStmt() {
         if (H)
             SQLFreeHandle(SQL_HANDLE_STMT, H);
     }
-};
-
-struct TBoundColumn {
-    SQLSMALLINT CType = SQL_C_WCHAR;
-    SQLLEN Width = 0; // bytes per row
-    std::vector<char> Data;
-    std::vector<SQLLEN> Indicators;
 };
 
 bool IsSystemSchema(const QString& schema) {
@@ -104,10 +157,12 @@ struct TOdbcProvider::TImpl {
     QString UserName;
     QString PatternEscape;
     QHash<QString, QHash<QString, bool>> Nullability; // table key -> column -> not null
+    QStringList Secrets;        // never to be shown, even if a driver echoes them
+    TOdbcReaderOptions Reading; // what the driver offers for fetching
 
     [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, bool& lost) {
         QStringList states;
-        const QString message = Diagnostics(type, handle, &states);
+        const QString message = ScrubSecrets(Diagnostics(type, handle, &states), Secrets);
         for (const QString& s : states)
             if (s.startsWith(QLatin1String("08")))
                 lost = true;
@@ -127,6 +182,48 @@ struct TOdbcProvider::TImpl {
         if (!SQL_SUCCEEDED(SQLGetInfoW(Dbc, what, buffer, sizeof buffer, &length)))
             return {};
         return FromWide(buffer, std::min<qsizetype>(length / 2, 255));
+    }
+
+    // Text to and from the driver's narrow character set.
+    QByteArray Encode(const QString& text) const {
+        QStringEncoder encode(Reading.CharEncoding.constData());
+        return encode.isValid() ? QByteArray(encode(text)) : text.toUtf8();
+    }
+    QString Decode(QByteArrayView bytes) const {
+        QStringDecoder decode(Reading.CharEncoding.constData());
+        return decode.isValid() ? QString(decode(bytes)) : QString::fromUtf8(bytes);
+    }
+
+    // Whether the driver lists any of the SQL_W* types, i.e. speaks UTF-16.
+    bool ListsWideTypes() {
+        TStmt st;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &st.H)) ||
+            !SQL_SUCCEEDED(SQLGetTypeInfoW(st.H, SQL_ALL_TYPES)))
+            return true;
+        while (SQL_SUCCEEDED(SQLFetch(st.H))) {
+            SQLSMALLINT type = 0;
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(SQLGetData(st.H, 2, SQL_C_SSHORT, &type, 0, &ind)) &&
+                (type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR))
+                return true;
+        }
+        return false;
+    }
+
+    // The answer of a one-value query, empty when it fails.
+    QString QueryText(const char* sql) {
+        TStmt st;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &st.H)) ||
+            !SQL_SUCCEEDED(
+                SQLExecDirect(st.H, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)) ||
+            !SQL_SUCCEEDED(SQLFetch(st.H)))
+            return {};
+        char buffer[128] = {};
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(st.H, 1, SQL_C_CHAR, buffer, sizeof buffer, &ind)) ||
+            ind == SQL_NULL_DATA)
+            return {};
+        return QString::fromLatin1(buffer);
     }
 
     QString Escape(const QString& name) const {
@@ -156,14 +253,14 @@ TOdbcProvider::~TOdbcProvider() {
 }
 
 void TOdbcProvider::Open(const TConnectionString& cs) {
-    QStringList parts;
-    for (const auto& [key, value] : cs.Items()) {
-        if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0)
-            continue;
-        parts.append(key + u'=' + OdbcValue(value));
-    }
-    if (parts.isEmpty())
-        throw Exception(QStringLiteral("The connection string names no ODBC driver or DSN"));
+    const TCNumbersScope numbers;
+    const QString driver = OdbcDriverLibrary(cs);
+    const QString dsn = cs.Value(QStringLiteral("DSN"));
+    const TOdbcConnectRequest request =
+        BuildOdbcConnectRequest(cs, OdbcDriverFamily(driver), [&](const QString& keyword) {
+            return !dsn.isEmpty() && OdbcDataSourceSets(dsn, keyword);
+        });
+    d_->Secrets = request.Secrets;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d_->Env)))
         throw Exception(QStringLiteral("The ODBC driver manager cannot be used"));
     SQLSetEnvAttr(d_->Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -172,19 +269,22 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
         Close();
         throw Exception(message);
     }
-    std::u16string text = Wide(parts.join(u';'));
+    // A server that stops answering must not hold the connect for good.
+    SQLSetConnectAttr(d_->Dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.LoginTimeout)), 0);
+    std::u16string text = Wide(request.Text);
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc =
-        SQLDriverConnectW(d_->Dbc, nullptr, W(text), SQLSMALLINT(text.size()), out,
+        SQLDriverConnectW(d_->Dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
                           SQLSMALLINT(sizeof out / sizeof out[0]), &outLength, SQL_DRIVER_NOPROMPT);
     std::fill(text.begin(), text.end(), u'\0'); // the password must not linger
+    std::memset(out, 0, sizeof out);
     if (!SQL_SUCCEEDED(rc)) {
-        const QString message = Diagnostics(SQL_HANDLE_DBC, d_->Dbc);
+        const QString message = ScrubSecrets(Diagnostics(SQL_HANDLE_DBC, d_->Dbc), d_->Secrets);
         Close();
         throw Exception(message);
     }
-    std::memset(out, 0, sizeof out);
     d_->Connected = true;
     lost_ = false;
     const QString dbms = d_->Info(SQL_DBMS_NAME);
@@ -201,6 +301,24 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     d_->UserName = d_->Info(SQL_USER_NAME);
     d_->PatternEscape = d_->Info(SQL_SEARCH_PATTERN_ESCAPE);
     d_->Nullability.clear();
+
+    TOdbcReaderOptions& reading = d_->Reading;
+    SQLUINTEGER getData = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(d_->Dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)))
+        getData = 0;
+    reading.GetDataBound = (getData & SQL_GD_BOUND) != 0;
+    reading.GetDataBlock = (getData & SQL_GD_BLOCK) != 0;
+    reading.Unicode = d_->ListsWideTypes();
+    // Narrow text comes in the driver's character set: SQLite's is UTF-8, an
+    // ANSI PostgreSQL driver's the session's client encoding, anything else
+    // follows the locale.
+    if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
+        reading.CharEncoding = "UTF-8";
+    else if (d_->Postgres && !reading.Unicode)
+        reading.CharEncoding = CodecForPgEncoding(d_->QueryText("select pg_client_encoding()"));
+    else
+        reading.CharEncoding = nl_langinfo(CODESET);
 }
 
 void TOdbcProvider::Close() {
@@ -223,7 +341,18 @@ QString TOdbcProvider::Placeholder(int) const {
 
 namespace {
 
-QString ColumnText(SQLHSTMT h, SQLUSMALLINT col) {
+// A name from a catalog result, in the form the driver speaks.
+QString ColumnText(SQLHSTMT h, SQLUSMALLINT col, const TOdbcReaderOptions& reading) {
+    if (!reading.Unicode) {
+        char buffer[1024];
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(h, col, SQL_C_CHAR, buffer, sizeof buffer, &indicator)) ||
+            indicator == SQL_NULL_DATA)
+            return {};
+        const QByteArrayView bytes(buffer, std::min<qsizetype>(indicator, 1023));
+        QStringDecoder decode(reading.CharEncoding.constData());
+        return decode.isValid() ? QString(decode(bytes)) : QString::fromUtf8(bytes);
+    }
     SQLWCHAR buffer[512];
     SQLLEN indicator = 0;
     if (!SQL_SUCCEEDED(SQLGetData(h, col, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)) ||
@@ -236,6 +365,7 @@ QString ColumnText(SQLHSTMT h, SQLUSMALLINT col) {
 } // namespace
 
 QStringList TOdbcProvider::TableNames() {
+    const TCNumbersScope numbers;
     struct TTable {
         int Group;
         QString Schema, Name;
@@ -250,10 +380,10 @@ QStringList TOdbcProvider::TableNames() {
                 SQLTablesW(st.H, nullptr, 0, nullptr, 0, nullptr, 0, W(t), SQLSMALLINT(t.size()))))
             d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
         while (SQL_SUCCEEDED(SQLFetch(st.H))) {
-            const QString schema = ColumnText(st.H, 2);
+            const QString schema = ColumnText(st.H, 2, d_->Reading);
             if (IsSystemSchema(schema))
                 continue;
-            const QString name = ColumnText(st.H, 3);
+            const QString name = ColumnText(st.H, 3, d_->Reading);
             if (name.startsWith(QLatin1String("sqlite_")))
                 continue;
             tables.push_back({type[0] == 'V' ? 1 : 0, schema, name});
@@ -277,6 +407,7 @@ QStringList TOdbcProvider::TableNames() {
 }
 
 QStringList TOdbcProvider::FieldNames(const QString& table) {
+    const TCNumbersScope numbers;
     QString schema, name;
     SplitQualifiedName(table, schema, name);
     TStmt st;
@@ -291,8 +422,8 @@ QStringList TOdbcProvider::FieldNames(const QString& table) {
     QString firstSchema;
     bool haveSchema = false;
     while (SQL_SUCCEEDED(SQLFetch(st.H))) {
-        const QString rowSchema = ColumnText(st.H, 2);
-        if (ColumnText(st.H, 3) != name)
+        const QString rowSchema = ColumnText(st.H, 2, d_->Reading);
+        if (ColumnText(st.H, 3, d_->Reading) != name)
             continue;
         if (schema.isEmpty()) {
             // several schemas may hold the name: the default one, else the first
@@ -306,7 +437,7 @@ QStringList TOdbcProvider::FieldNames(const QString& table) {
                 firstSchema = rowSchema;
             }
         }
-        names.append(ColumnText(st.H, 4));
+        names.append(ColumnText(st.H, 4, d_->Reading));
     }
     return names;
 }
@@ -392,109 +523,9 @@ TColumnInfo TOdbcProvider::ColumnForSqlType(int sqlType, quint64 columnSize, int
     return info;
 }
 
-namespace {
-
-bool IsLong(const TColumnInfo& info) {
-    return info.DataType == ftMemo || info.DataType == ftBlob || info.DataType == ftWideString ||
-           info.Size > static_cast<int>(kLongColumn);
-}
-
-void AppendWide(TResultStorage& out, int col, const SQLWCHAR* p, SQLLEN bytes) {
-    const QByteArray utf8 = FromWide(p, bytes / 2).toUtf8();
-    out.AppendText(col, utf8.constData(), static_cast<std::size_t>(utf8.size()));
-}
-
-void AppendFixedCell(TResultStorage& out, int col, const char* p) {
-    switch (out.Kind(col)) {
-    case TStorageKind::Int64: {
-        qint64 v;
-        std::memcpy(&v, p, sizeof v);
-        out.AppendInt(col, v);
-        break;
-    }
-    case TStorageKind::Double: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        out.AppendDouble(col, v);
-        break;
-    }
-    case TStorageKind::Bool:
-        out.AppendBool(col, *p != 0);
-        break;
-    case TStorageKind::Date: {
-        SQL_DATE_STRUCT d;
-        std::memcpy(&d, p, sizeof d);
-        out.AppendDate(col, QDate(d.year, d.month, d.day));
-        break;
-    }
-    case TStorageKind::Time: {
-        SQL_TIME_STRUCT t;
-        std::memcpy(&t, p, sizeof t);
-        out.AppendTime(col, QTime(t.hour, t.minute, t.second));
-        break;
-    }
-    case TStorageKind::DateTime: {
-        SQL_TIMESTAMP_STRUCT t;
-        std::memcpy(&t, p, sizeof t);
-        const qint64 jd = QDate(t.year, t.month, t.day).toJulianDay();
-        const qint64 usecs =
-            ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.fraction / 1000;
-        out.AppendDateTime(col, TResultStorage::WallClockUsecs(jd, usecs));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-// C type and bytes per cell for a bound column.
-void ChooseBinding(const TColumnInfo& info, TStorageKind kind, SQLULEN size, TBoundColumn& b) {
-    switch (kind) {
-    case TStorageKind::Int64:
-        b.CType = SQL_C_SBIGINT;
-        b.Width = 8;
-        break;
-    case TStorageKind::Double:
-        b.CType = SQL_C_DOUBLE;
-        b.Width = 8;
-        break;
-    case TStorageKind::Bool:
-        b.CType = SQL_C_BIT;
-        b.Width = 1;
-        break;
-    case TStorageKind::Date:
-        b.CType = SQL_C_TYPE_DATE;
-        b.Width = sizeof(SQL_DATE_STRUCT);
-        break;
-    case TStorageKind::Time:
-        b.CType = SQL_C_TYPE_TIME;
-        b.Width = sizeof(SQL_TIME_STRUCT);
-        break;
-    case TStorageKind::DateTime:
-        b.CType = SQL_C_TYPE_TIMESTAMP;
-        b.Width = sizeof(SQL_TIMESTAMP_STRUCT);
-        break;
-    case TStorageKind::Bytes:
-        b.CType = SQL_C_BINARY;
-        b.Width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1));
-        break;
-    case TStorageKind::Text:
-        if (info.DataType == ftBCD || info.DataType == ftFMTBcd) {
-            b.CType = SQL_C_CHAR;
-            b.Width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 40) + 3);
-        } else {
-            // room for surrogate pairs and the terminator
-            b.CType = SQL_C_WCHAR;
-            b.Width = static_cast<SQLLEN>((std::max<SQLULEN>(size, 38) * 2 + 1) * 2);
-        }
-        break;
-    }
-}
-
-} // namespace
-
 bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                             TResultStorage& out) {
+    const TCNumbersScope numbers;
     TStmt st;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->Dbc, &st.H)))
         d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
@@ -516,8 +547,11 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
         SQLRETURN rc;
         if (!v.isValid() || v.isNull()) {
             b.Indicator = SQL_NULL_DATA;
-            rc = SQLBindParameter(st.H, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0,
-                                  nullptr, 0, &b.Indicator);
+            rc = d_->Reading.Unicode
+                     ? SQLBindParameter(st.H, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1,
+                                        0, nullptr, 0, &b.Indicator)
+                     : SQLBindParameter(st.H, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1,
+                                        0, nullptr, 0, &b.Indicator);
         } else {
             switch (v.typeId()) {
             case QMetaType::Int:
@@ -547,13 +581,25 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                 if (v.typeId() == QMetaType::QDate)
                     text = v.toDate().toString(Qt::ISODate);
                 else if (v.typeId() == QMetaType::QDateTime)
-                    text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                    text = v.toDateTime().toString(v.toDateTime().time().msec()
+                                                       ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                 else if (v.typeId() == QMetaType::QTime)
-                    text = v.toTime().toString(QStringLiteral("HH:mm:ss"));
+                    text = v.toTime().toString(v.toTime().msec() ? QStringLiteral("HH:mm:ss.zzz")
+                                                                 : QStringLiteral("HH:mm:ss"));
                 else if (v.typeId() == QMetaType::Bool)
                     text = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
                 else
                     text = v.toString();
+                if (!d_->Reading.Unicode) {
+                    // A driver without UTF-16 takes text in its own character set.
+                    b.Bytes = d_->Encode(text);
+                    b.Indicator = b.Bytes.size();
+                    rc = SQLBindParameter(st.H, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                          SQLULEN(std::max<qsizetype>(b.Bytes.size(), 1)), 0,
+                                          b.Bytes.data(), b.Indicator, &b.Indicator);
+                    break;
+                }
                 b.Text = Wide(text);
                 b.Indicator = static_cast<SQLLEN>(b.Text.size() * 2);
                 rc = SQLBindParameter(st.H, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
@@ -567,8 +613,16 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
             d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
     }
 
-    std::u16string text = Wide(sql);
-    SQLRETURN rc = SQLExecDirectW(st.H, W(text), SQLINTEGER(text.size()));
+    SQLRETURN rc;
+    if (d_->Reading.Unicode) {
+        std::u16string text = Wide(sql);
+        rc = SQLExecDirectW(st.H, W(text), SQLINTEGER(text.size()));
+    } else {
+        // The driver manager would narrow UTF-16 unit by unit for a driver
+        // without UTF-16: hand over the text in the driver's own character set.
+        QByteArray text = d_->Encode(sql);
+        rc = SQLExecDirect(st.H, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()));
+    }
     if (rc == SQL_NO_DATA)
         rc = SQL_SUCCESS; // a searched UPDATE or DELETE that touched no row
     if (!SQL_SUCCEEDED(rc))
@@ -589,21 +643,28 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
     }
 
     QList<TColumnInfo> infos;
-    std::vector<SQLULEN> sizes;
+    std::vector<TOdbcColumn> described;
     struct TOrigin {
         QString Schema, Table, Column;
     };
     std::vector<TOrigin> origins;
-    bool anyLong = false;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
         SQLWCHAR name[256];
+        char narrowName[1024];
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(
-                SQLDescribeColW(st.H, c, name, 256, &nameLength, &type, &size, &digits, &nullable)))
+        const SQLRETURN describeResult =
+            d_->Reading.Unicode
+                ? SQLDescribeColW(st.H, c, name, 256, &nameLength, &type, &size, &digits, &nullable)
+                : SQLDescribeCol(st.H, c, reinterpret_cast<SQLCHAR*>(narrowName), sizeof narrowName,
+                                 &nameLength, &type, &size, &digits, &nullable);
+        if (!SQL_SUCCEEDED(describeResult))
             d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
         TColumnInfo info = ColumnForSqlType(type, size, digits);
-        info.Name = FromWide(name, std::min<SQLSMALLINT>(nameLength, 255));
+        info.Name = d_->Reading.Unicode
+                        ? FromWide(name, std::min<SQLSMALLINT>(nameLength, 255))
+                        : d_->Decode(QByteArrayView(
+                              narrowName, std::min<qsizetype>(nameLength, sizeof narrowName - 1)));
         SQLLEN autoUnique = 0;
         SQLColAttributeW(st.H, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique);
         if (autoUnique == SQL_TRUE && StorageKindFor(info.DataType) == TStorageKind::Int64)
@@ -616,118 +677,24 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                 return QString();
             return FromWide(buffer, std::min<qsizetype>(length / 2, 255));
         };
+        // JSON is text of any length, whatever size the driver guesses for it.
+        const QString typeName = attribute(SQL_DESC_TYPE_NAME);
+        if (StorageKindFor(info.DataType) == TStorageKind::Text &&
+            (typeName.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0 ||
+             typeName.compare(QLatin1String("jsonb"), Qt::CaseInsensitive) == 0)) {
+            info.DataType = ftMemo;
+            info.Size = 0;
+        }
         origins.push_back({attribute(SQL_DESC_SCHEMA_NAME), attribute(SQL_DESC_BASE_TABLE_NAME),
                            attribute(SQL_DESC_BASE_COLUMN_NAME)});
         if (origins.back().Table.isEmpty())
             origins.back().Table = attribute(SQL_DESC_TABLE_NAME);
-        anyLong = anyLong || IsLong(info);
         infos.append(info);
-        sizes.push_back(size);
+        described.push_back({info, type, size});
     }
     out.Reset(infos);
-
-    if (!anyLong) {
-        // Block cursor: column-wise binding, kRowsetSize rows a fetch.
-        SQLULEN fetched = 0;
-        SQLSetStmtAttr(st.H, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
-        SQLSetStmtAttr(st.H, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsetSize), 0);
-        SQLSetStmtAttr(st.H, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        std::vector<TBoundColumn> bound(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            TBoundColumn& b = bound[c];
-            ChooseBinding(infos[c], out.Kind(c), sizes[c], b);
-            b.Data.resize(static_cast<std::size_t>(b.Width) * kRowsetSize);
-            b.Indicators.resize(kRowsetSize);
-            if (!SQL_SUCCEEDED(SQLBindCol(st.H, static_cast<SQLUSMALLINT>(c + 1), b.CType,
-                                          b.Data.data(), b.Width, b.Indicators.data())))
-                d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-        }
-        for (;;) {
-            rc = SQLFetch(st.H);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-            for (SQLULEN r = 0; r < fetched; ++r) {
-                for (int c = 0; c < columns; ++c) {
-                    const TBoundColumn& b = bound[c];
-                    const SQLLEN ind = b.Indicators[r];
-                    const char* p = b.Data.data() + r * static_cast<SQLULEN>(b.Width);
-                    if (ind == SQL_NULL_DATA) {
-                        out.AppendNull(c);
-                    } else if (b.CType == SQL_C_WCHAR) {
-                        AppendWide(out, c, reinterpret_cast<const SQLWCHAR*>(p),
-                                   std::min<SQLLEN>(ind, b.Width - 2));
-                    } else if (b.CType == SQL_C_CHAR || b.CType == SQL_C_BINARY) {
-                        const SQLLEN limit = b.CType == SQL_C_CHAR ? b.Width - 1 : b.Width;
-                        out.AppendText(c, p,
-                                       static_cast<std::size_t>(std::min<SQLLEN>(ind, limit)));
-                    } else {
-                        AppendFixedCell(out, c, p);
-                    }
-                }
-                out.FinishRow();
-            }
-        }
-    } else {
-        // Row by row, long values read piece by piece.
-        std::vector<char> cell(64 * 1024);
-        for (;;) {
-            rc = SQLFetch(st.H);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-            for (int c = 0; c < columns; ++c) {
-                TBoundColumn b;
-                ChooseBinding(infos[c], out.Kind(c), 0, b);
-                const auto number = static_cast<SQLUSMALLINT>(c + 1);
-                if (b.CType != SQL_C_WCHAR && b.CType != SQL_C_CHAR && b.CType != SQL_C_BINARY) {
-                    char fixed[32];
-                    SQLLEN ind = 0;
-                    if (!SQL_SUCCEEDED(
-                            SQLGetData(st.H, number, b.CType, fixed, sizeof fixed, &ind)))
-                        d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-                    if (ind == SQL_NULL_DATA)
-                        out.AppendNull(c);
-                    else
-                        AppendFixedCell(out, c, fixed);
-                    continue;
-                }
-                QByteArray value;
-                bool null = false;
-                const SQLLEN terminator = b.CType == SQL_C_WCHAR  ? 2
-                                          : b.CType == SQL_C_CHAR ? 1
-                                                                  : 0;
-                for (;;) {
-                    SQLLEN ind = 0;
-                    rc = SQLGetData(st.H, number, b.CType, cell.data(),
-                                    static_cast<SQLLEN>(cell.size()), &ind);
-                    if (rc == SQL_NO_DATA)
-                        break;
-                    if (!SQL_SUCCEEDED(rc))
-                        d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-                    if (ind == SQL_NULL_DATA) {
-                        null = true;
-                        break;
-                    }
-                    const SQLLEN room = static_cast<SQLLEN>(cell.size()) - terminator;
-                    const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
-                    value.append(cell.data(), got);
-                    if (rc == SQL_SUCCESS)
-                        break;
-                }
-                if (null)
-                    out.AppendNull(c);
-                else if (b.CType == SQL_C_WCHAR)
-                    AppendWide(out, c, reinterpret_cast<const SQLWCHAR*>(value.constData()),
-                               value.size());
-                else
-                    out.AppendText(c, value.constData(), static_cast<std::size_t>(value.size()));
-            }
-            out.FinishRow();
-        }
-    }
+    ReadOdbcRows(st.H, described, d_->Reading, out,
+                 [&] { d_->Fail(SQL_HANDLE_STMT, st.H, lost_); });
     // Let the rest of a multi-statement text run.
     while (SQL_SUCCEEDED(SQLMoreResults(st.H))) {
     }
@@ -749,12 +716,12 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                                               SQLSMALLINT(o.Schema.isEmpty() ? 0 : s.size()), W(t),
                                               SQLSMALLINT(t.size()), nullptr, 0))) {
                     while (SQL_SUCCEEDED(SQLFetch(cs.H))) {
-                        if (ColumnText(cs.H, 3) != o.Table)
+                        if (ColumnText(cs.H, 3, d_->Reading) != o.Table)
                             continue;
                         SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
                         SQLLEN ind = 0;
                         SQLGetData(cs.H, 11, SQL_C_SSHORT, &nullable, 0, &ind);
-                        flags.insert(ColumnText(cs.H, 4), nullable == SQL_NO_NULLS);
+                        flags.insert(ColumnText(cs.H, 4, d_->Reading), nullable == SQL_NO_NULLS);
                     }
                 }
             }

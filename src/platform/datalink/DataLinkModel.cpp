@@ -235,11 +235,7 @@ void TDataLinkModel::SetUsesDsn(bool useDsn) {
 }
 
 QString TDataLinkModel::OdbcDriver() const {
-    QString driver = Value(kDriver);
-    if (driver.size() >= 2 && driver.startsWith(u'{') && driver.endsWith(u'}'))
-        driver =
-            driver.mid(1, driver.size() - 2).replace(QStringLiteral("}}"), QStringLiteral("}"));
-    return driver;
+    return Value(kDriver);
 }
 
 void TDataLinkModel::SetOdbcDriver(const QString& driver) {
@@ -248,10 +244,7 @@ void TDataLinkModel::SetOdbcDriver(const QString& driver) {
         Remove(kDriver);
         return;
     }
-    // Braces let a driver name hold blanks and ';' as the driver manager expects.
-    QString escaped = driver;
-    escaped.replace(u'}', QStringLiteral("}}"));
-    SetValue(kDriver, u'{' + escaped + u'}');
+    SetValue(kDriver, driver);
 }
 
 void TDataLinkModel::SetOdbcDsn(const QString& dsn) {

@@ -25,7 +25,7 @@ public:
     static const QString kDatabase;     // PostgreSQL
     static const QString kUserId;       // PostgreSQL
     static const QString kPassword;     // PostgreSQL
-    static const QString kDriver;       // ODBC, {braced}
+    static const QString kDriver;       // ODBC, written in braces
     static const QString kDsn;          // ODBC
     static const QString kOdbcUser;     // ODBC
     static const QString kOdbcPassword; // ODBC
@@ -82,7 +82,7 @@ public:
 
     // ODBC page: a driver or a data source name, never both.
     bool UsesDsn() const;
-    QString OdbcDriver() const; // without its braces
+    QString OdbcDriver() const;
     void SetOdbcDriver(const QString& driver);
     QString OdbcDsn() const { return Value(kDsn); }
     void SetOdbcDsn(const QString& dsn);

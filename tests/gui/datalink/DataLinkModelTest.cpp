@@ -134,7 +134,8 @@ TEST(DataLinkModel, OdbcDriverOrDataSourceNeverBoth) {
     model.SetOdbcDriver(QStringLiteral("Odd}Name;x"));
     TConnectionString back;
     ASSERT_TRUE(TConnectionString::Parse(model.Result(), back));
-    EXPECT_EQ(back.Value(QStringLiteral("Driver")), QStringLiteral("{Odd}}Name;x}"));
+    EXPECT_EQ(back.Value(QStringLiteral("Driver")), QStringLiteral("Odd}Name;x"));
+    EXPECT_TRUE(model.Result().contains(QStringLiteral(";Driver={Odd}}Name;x};")));
     TDataLinkModel reread;
     ASSERT_TRUE(reread.Load(model.Result()));
     EXPECT_EQ(reread.OdbcDriver(), QStringLiteral("Odd}Name;x"));
