@@ -1,5 +1,7 @@
 #include "platform/data/SqlMarkers.h"
 
+#include <QStringView>
+
 namespace tessaly {
 
 namespace {
@@ -51,14 +53,29 @@ QString DollarTag(const QString& sql, qsizetype i) {
     return {};
 }
 
-} // namespace
+// Walks `sql` once with the quoting rules of `dialect` and reports what lies
+// outside literals, quoted identifiers, comments and dollar-quoted bodies:
+// parameter markers, statement-ending semicolons and bare words. Both the
+// marker finder and the statement splitter run on it, so they can never
+// disagree about where a string or a comment ends.
+struct TSqlScanEvents {
+    std::function<void(qsizetype pos, qsizetype len)> Marker;
+    std::function<void(qsizetype pos)> Semicolon;
+    std::function<void(qsizetype pos, qsizetype len)> Word;
+    // Any other text that is neither blank nor a comment: literals, quoted
+    // names, operators.
+    std::function<void()> Other;
+};
 
-QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
-    QList<TSqlMarker> markers;
+void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvents& events) {
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sql[i];
+        const bool comment = (c == u'-' && i + 1 < n && sql[i + 1] == u'-') ||
+                             (c == u'/' && i + 1 < n && sql[i + 1] == u'*');
+        if (events.Other && !comment && !c.isSpace() && c != u';' && c != u':' && !IsIdentChar(c))
+            events.Other();
         if (c == u'\'') {
             const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
                                       (i < 2 || !IsIdentChar(sql[i - 2]));
@@ -104,24 +121,109 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect)
                 qsizetype j = i + 1;
                 while (j < n && IsNameChar(sql[j]))
                     ++j;
-                markers.append({sql.mid(i + 1, j - i - 1), i, j - i});
+                if (events.Marker)
+                    events.Marker(i, j - i);
                 i = j;
             } else {
                 ++i;
             }
+        } else if (c == u';') {
+            if (events.Semicolon)
+                events.Semicolon(i);
+            ++i;
         } else if (IsIdentChar(c)) {
             // Skip a whole word so that E'..' detection and a$b$ stay right.
+            const qsizetype start = i;
             while (i < n && IsIdentChar(sql[i]) && sql[i] != u'$')
                 ++i;
             if (i < n && sql[i] == u'$') {
                 while (i < n && IsIdentChar(sql[i]))
                     ++i;
             }
+            if (events.Word)
+                events.Word(start, i - start);
         } else {
             ++i;
         }
     }
+}
+
+} // namespace
+
+QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlMarker> markers;
+    TSqlScanEvents events;
+    events.Marker = [&](qsizetype pos, qsizetype len) {
+        markers.append({sql.mid(pos + 1, len - 1), pos, len});
+    };
+    ScanSql(sql, dialect, events);
     return markers;
+}
+
+QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlStatement> statements;
+    qsizetype start = 0;  // of the current piece
+    bool hasWord = false; // the piece holds more than blanks and comments
+    // CREATE TRIGGER ... BEGIN ... END and BEGIN ATOMIC ... END bodies hold
+    // semicolons of their own; such a statement ends only at a ";" that
+    // follows END, as the engines' own "is this complete" checks have it.
+    int wordCount = 0;
+    bool createStatement = false;
+    bool inBody = false;
+    bool trigger = false;
+    bool lastWordBegin = false;
+    bool lastWordEnd = false;
+    auto finish = [&](qsizetype end) {
+        if (hasWord) {
+            qsizetype from = start;
+            qsizetype to = end;
+            while (from < to && sql[from].isSpace())
+                ++from;
+            while (to > from && sql[to - 1].isSpace())
+                --to;
+            statements.append({from, to - from});
+        }
+        hasWord = false;
+        wordCount = 0;
+        createStatement = trigger = inBody = lastWordBegin = lastWordEnd = false;
+    };
+    TSqlScanEvents events;
+    events.Marker = [&](qsizetype, qsizetype) {
+        hasWord = true;
+        lastWordBegin = lastWordEnd = false;
+    };
+    events.Word = [&](qsizetype pos, qsizetype len) {
+        hasWord = true;
+        const QStringView word = QStringView(sql).mid(pos, len);
+        auto is = [&word](QStringView keyword) {
+            return word.compare(keyword, Qt::CaseInsensitive) == 0;
+        };
+        if (wordCount++ == 0) {
+            createStatement = is(u"CREATE");
+        } else if (createStatement && !inBody) {
+            if (is(u"TRIGGER"))
+                trigger = true;
+            else if ((trigger && is(u"BEGIN")) || (lastWordBegin && is(u"ATOMIC")))
+                inBody = true;
+        }
+        lastWordBegin = is(u"BEGIN");
+        lastWordEnd = is(u"END");
+    };
+    events.Other = [&] {
+        hasWord = true;
+        lastWordBegin = lastWordEnd = false;
+    };
+    events.Semicolon = [&](qsizetype pos) {
+        if (inBody && !lastWordEnd) {
+            lastWordBegin = false;
+            return;
+        }
+        finish(pos);
+        start = pos + 1;
+    };
+    ScanSql(sql, dialect, events);
+    finish(sql.size());
+    return statements;
 }
 
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
