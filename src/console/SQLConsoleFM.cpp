@@ -254,8 +254,13 @@ void TFMSQLConsole::ClearConsole() {
 }
 
 QString TFMSQLConsole::TextToRun() const {
-    if (FRSQLMemo->SynESQL->hasSelectedText())
-        return FRSQLMemo->SynESQL->selectedText();
+    // An empty or blank selection (a zero-width column selection) runs the
+    // whole text, as no selection does.
+    if (FRSQLMemo->SynESQL->hasSelectedText()) {
+        const QString selection = FRSQLMemo->SynESQL->selectedText();
+        if (!selection.trimmed().isEmpty())
+            return selection;
+    }
     return FRSQLMemo->GetLines()->Text();
 }
 
