@@ -156,6 +156,10 @@ void TFRResult::SetQuery(TDBQuery* query) {
             if (self)
                 self->QueryAfterOpen(dataSet);
         });
+        // A closed query shows no rows: a cancelled parameter dialog, a
+        // failed run or ordering must not leave the old count standing.
+        connect(query, &TDataSet::Closed, this,
+                [this] { panels_[1]->setText(QStringLiteral("0")); });
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
+#include "console/StatementRunner.h"
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
+#include "platform/editor/TextEditor.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/MainForm.h"
@@ -16,6 +18,9 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -43,6 +48,21 @@ QIcon ExecIcon() {
     const QPointF play[] = {{3.5, 2.5}, {13.5, 8}, {3.5, 13.5}};
     p.drawPolygon(play, 3);
     return QIcon(pixmap);
+}
+
+QIcon CancelIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(140, 0, 0), 1));
+    p.setBrush(QColor(210, 40, 40));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
+    return QIcon(pixmap);
+}
+
+QString Seconds(qint64 ms) {
+    return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
 }
 
 QWidget* Page(QWidget* content, QToolBar* toolBar = nullptr) {
@@ -86,11 +106,34 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     addAction(acExecSQL);
     connect(acExecSQL, &QAction::triggered, this, GuardedSlot([this] { acExecSQLExecute(); }));
 
+    acCancel = new QAction(CancelIcon(), QStringLiteral("Cancel"), this);
+    acCancel->setObjectName(QStringLiteral("acCancel"));
+    acCancel->setToolTip(QStringLiteral("Cancel the running statement (Esc)"));
+    acCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    acCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    acCancel->setEnabled(false);
+    addAction(acCancel);
+    connect(acCancel, &QAction::triggered, this, GuardedSlot([this] { acCancelExecute(); }));
+
+    // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
+    FRSQLMemo->SynESQL->installEventFilter(this);
+
+    runner_ = new TStatementRunner(this);
+    connect(runner_, &TStatementRunner::Progress, this,
+            [this](qint64 ms, qint64 rows) { RunProgress(ms, rows); });
+    connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] { RunFinished(); }));
+
     TBSQL = new QToolBar;
     TBSQL->setObjectName(QStringLiteral("TBSQL"));
     TBSQL->setIconSize(QSize(16, 16));
     TBSQL->setMinimumHeight(22);
     TBSQL->addAction(acExecSQL);
+    TBSQL->addAction(acCancel);
+    TBSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    LRunStatus = new QLabel;
+    LRunStatus->setObjectName(QStringLiteral("LRunStatus"));
+    LRunStatus->setContentsMargins(8, 0, 8, 0);
+    TBSQL->addWidget(LRunStatus);
 
     PCMain = new QTabWidget;
     PCMain->setObjectName(QStringLiteral("PCMain"));
@@ -178,7 +221,25 @@ void TFMSQLConsole::PostMaximize() {
     });
 }
 
+bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && runner_ && runner_->Running() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFMSQLConsole::Running() const {
+    return runner_->Running();
+}
+
 void TFMSQLConsole::FormDestroy() {
+    // A run still going is cancelled by the runner as it goes; its outcome
+    // is dropped and nothing here waits for the engine.
+    if (runner_->Running())
+        runner_->Cancel();
     PostMessage(ApplicationMainForm(), UM_CHILD_DESTROYED, 1, 0);
     if (ADOQMain->Active())
         ADOQMain->Close();
@@ -192,27 +253,123 @@ void TFMSQLConsole::ClearConsole() {
     FRSQLMemo->SetFocus();
 }
 
+QString TFMSQLConsole::TextToRun() const {
+    // An empty or blank selection (a zero-width column selection) runs the
+    // whole text, as no selection does.
+    if (FRSQLMemo->SynESQL->hasSelectedText()) {
+        const QString selection = FRSQLMemo->SynESQL->selectedText();
+        if (!selection.trimmed().isEmpty())
+            return selection;
+    }
+    return FRSQLMemo->GetLines()->Text();
+}
+
+void TFMSQLConsole::ShowMessage(const QString& text, bool error) {
+    QPalette palette = MErrorLog->palette();
+    palette.setColor(QPalette::Text,
+                     error ? QColor(Qt::red) : this->palette().color(QPalette::Text));
+    MErrorLog->setPalette(palette);
+    MErrorLog->setPlainText(text);
+}
+
 void TFMSQLConsole::acExecSQLExecute() {
-    TScopedCursor wait(crSQLWait);
+    // The action is disabled while a run goes on; a trigger that still comes
+    // (a shortcut already on its way) must not start a second one.
+    if (runner_->Running())
+        return;
     MErrorLog->clear();
     try {
-        if (ADOQMain->Active())
-            ADOQMain->Close();
-        const QString text = FRSQLMemo->GetLines()->Text();
-        ADOQMain->SetSQL(text);
-        if (ADOQMain->Parameters().Count() > 0 &&
-            ShowSQLParams(ADOQMain->Parameters(), window()) != mrOk)
-            return;
-        ADOQMain->Open();
-        const QString header = ConsoleLogHeader(QDateTime::currentDateTime());
-        const QString log = header + kCrLf + text + kCrLf + FRSQLLog->GetLines()->Text();
-        FRSQLLog->GetLines()->SetText(log);
-        PCMain->setCurrentIndex(1);
+        QString text;
+        {
+            // Over the parameter dialog too, as before the statement left
+            // the GUI thread.
+            TScopedCursor wait(crSQLWait);
+            if (ADOQMain->Active())
+                ADOQMain->Close();
+            text = TextToRun();
+            ADOQMain->SetSQL(text);
+            // A script whose rows came from one of its statements left that
+            // statement in the query; the script's own values come back.
+            if (text == scriptText_ && ADOQMain->Parameters().Count() == scriptParams_.Count())
+                ADOQMain->Parameters() = scriptParams_;
+            else
+                ADOQMain->Parameters().AssignValues(scriptParams_);
+            if (ADOQMain->Parameters().Count() > 0 &&
+                ShowSQLParams(ADOQMain->Parameters(), window()) != mrOk)
+                return;
+            scriptText_ = text;
+            scriptParams_ = ADOQMain->Parameters();
+        }
+        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
+        acExecSQL->setEnabled(false);
+        acCancel->setEnabled(true);
+        // The SQL-wait cursor stays over this console only: the rest of the
+        // program works on meanwhile.
+        setCursor(CursorFor(crSQLWait));
+        RunProgress(0, 0);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        MErrorLog->setPlainText(e.Message());
+        ShowMessage(e.Message(), true);
     }
+}
+
+void TFMSQLConsole::acCancelExecute() {
+    if (!runner_->Running())
+        return;
+    runner_->Cancel();
+    LRunStatus->setText(QStringLiteral("Cancelling ..."));
+}
+
+void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
+    if (runner_->CancelRequested())
+        return;
+    LRunStatus->setText(QStringLiteral("Running %1, %2 rows fetched")
+                            .arg(Seconds(elapsedMs), QLocale().toString(rows)));
+}
+
+void TFMSQLConsole::RunFinished() {
+    unsetCursor();
+    acExecSQL->setEnabled(true);
+    acCancel->setEnabled(false);
+    TScriptOutcome outcome = runner_->TakeOutcome();
+    const QString took = Seconds(runner_->ElapsedMs());
+    LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled
+                            ? QStringLiteral("Cancelled after %1").arg(took)
+                            : QStringLiteral("Finished in %1").arg(took));
+    try {
+        ShowOutcome(outcome);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        ShowMessage(e.Message(), true);
+    }
+}
+
+void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
+    const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
+    if (showRows) {
+        if (outcome.StatementCount > 1) {
+            // The query holds the statement whose rows it shows, so ordering
+            // by a title re-runs that statement alone, never the script.
+            ADOQMain->SetSQL(outcome.RowsSql);
+            if (ADOQMain->Parameters().Count() == outcome.RowsParams.Count())
+                ADOQMain->Parameters() = outcome.RowsParams;
+        }
+        ADOQMain->OpenFromRows(std::move(outcome.Rows));
+    }
+    // What was carried out goes into the log, newest first, also when a
+    // later statement of the script failed.
+    if (outcome.Carried > 0) {
+        const QString header = ConsoleLogHeader(QDateTime::currentDateTime());
+        QString sql = outcome.CarriedSql;
+        if (!sql.endsWith(u'\n'))
+            sql += kCrLf;
+        FRSQLLog->GetLines()->SetText(header + kCrLf + sql + kCrLf + FRSQLLog->GetLines()->Text());
+    }
+    if (showRows)
+        PCMain->setCurrentIndex(1);
+    ShowMessage(outcome.Message(), outcome.IsError());
 }
 
 TFMSQLConsole* OpenSQLConsole(QWidget* owner, TDBConnection* connection, const QString& caption) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/data/Parameters.h"
+
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
@@ -16,6 +19,8 @@ class TDBConnection;
 class TDBQuery;
 class TFRResult;
 class TFRSQLEdit;
+class TStatementRunner;
+struct TScriptOutcome;
 
 // A console on one connected database: the SQL editor, the result grid and
 // the log of what was executed, newest first, with the message of the last
@@ -23,6 +28,11 @@ class TFRSQLEdit;
 // it announces itself with UM_CHILD_SHOWN and UM_CHILD_DESTROYED. Closing it
 // destroys it. The connection belongs to the registered database, never to
 // the console.
+//
+// Statements run on the connection's worker thread (TStatementRunner), so
+// the window keeps painting and answering: while they run, Exec SQL is
+// disabled, "Cancel" (and Esc) stops them, and the toolbar shows the time
+// and the rows fetched so far. Closing the console cancels a run first.
 class TFMSQLConsole : public QWidget {
     Q_OBJECT
 public:
@@ -41,15 +51,21 @@ public:
     QWidget* TSLog = nullptr;
     QToolBar* TBSQL = nullptr;
     QAction* acExecSQL = nullptr;
+    QAction* acCancel = nullptr;
+    QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
     TFRSQLEdit* FRSQLMemo = nullptr;
     TFRSQLEdit* FRSQLLog = nullptr;
 
     TDBConnection* Connection() const { return FConnection; }
+    TStatementRunner* Runner() const { return runner_; }
+    // True while a statement of this console runs.
+    bool Running() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetConnection(TDBConnection* connection);
@@ -57,9 +73,23 @@ private:
     void FormShow();
     void FormDestroy();
     void acExecSQLExecute();
+    void acCancelExecute();
+    // The selection of the SQL editor when there is one, else its whole text.
+    QString TextToRun() const;
+    void RunProgress(qint64 elapsedMs, qint64 rows);
+    void RunFinished();
+    void ShowOutcome(TScriptOutcome& outcome);
+    // The message pane: red for errors, the normal text colour for reports.
+    void ShowMessage(const QString& text, bool error);
 
     TDBConnection* FConnection = nullptr;
     bool shown_ = false;
+    TStatementRunner* runner_ = nullptr;
+    // The last script that ran with its parameter values, one per marker, so
+    // a script whose row set came from one of its statements offers the same
+    // values again.
+    QString scriptText_;
+    TParameters scriptParams_;
 };
 
 // The log header of one execution: the local date and time between two runs

@@ -179,10 +179,15 @@ void TFRMSQLParams::DBChBIsNullClick(int row, bool checked) {
 void TFRMSQLParams::SaveParams(TParameters& parameters) {
     MTParams->Post();
     MTParams->First();
-    while (!MTParams->Eof()) {
+    // Row k was loaded from parameter k; a name used twice has a row per
+    // occurrence, and each row goes back to its own.
+    for (int row = 0; !MTParams->Eof(); ++row) {
         const bool isNull = MTParams->FieldValue(kIsNull).toBool();
         const QString name = MTParams->FieldValue(kParamName).toString();
-        TParameter& parameter = parameters.ParamByName(name);
+        TParameter& parameter = row < parameters.Count() && parameters[row].Name().compare(
+                                                                name, Qt::CaseInsensitive) == 0
+                                    ? parameters[row]
+                                    : parameters.ParamByName(name);
         if (isNull)
             parameter.SetNull();
         else

@@ -16,6 +16,7 @@
 #include "settings/RegirderDBFM.h"
 #include "settings/Settings.h"
 #include "shell/About.h"
+#include "shell/ConnectionWork.h"
 #include "shell/FileVersion.h"
 #include "shell/MainImages.h"
 
@@ -473,7 +474,12 @@ void TFMMain::acConnectExecute() {
     if (!entry)
         return;
     TScopedCursor wait(crHourGlass);
-    entry->Open();
+    // On the connection's worker: a server that does not answer leaves the
+    // window working, and "Cancel" gives up the attempt.
+    TDBConnection* connection = entry->Connection();
+    RunOnConnectionWorker(
+        this, connection, QStringLiteral("Connecting to %1 ...").arg(entry->Alias()),
+        [entry] { entry->Open(); }, [connection] { connection->Close(); });
     TVDatabases->viewport()->update();
 }
 
@@ -482,7 +488,13 @@ void TFMMain::acDiconnectExecute() {
     if (!entry)
         return;
     TScopedCursor wait(crHourGlass);
-    entry->Connection()->Close();
+    // Statements still running on it are cancelled first; the close takes
+    // its turn on the worker after them.
+    TDBConnection* connection = entry->Connection();
+    connection->CancelAll();
+    RunOnConnectionWorker(this, connection,
+                          QStringLiteral("Disconnecting %1 ...").arg(entry->Alias()),
+                          [connection] { connection->Close(); });
     TVDatabases->viewport()->update();
 }
 

@@ -1,6 +1,11 @@
-// tessaly-cli query: runs one statement on a connection string, through the
-// same connection and query classes as the console, and writes the result.
+// tessaly-cli query: runs a statement, or a script of several, on a
+// connection string, through the same connection, runner and query classes
+// as the console, and writes the row set of the last statement that gave
+// one. Ctrl+C (SIGINT) and SIGTERM cancel the statement through the engine
+// and end with 130 or 143, leaving no output file behind.
 #include "Commands.h"
+
+#include "console/StatementRunner.h"
 
 #include "export/ResultFormats.h"
 #include "platform/data/DBConnection.h"
@@ -11,9 +16,13 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace tessaly::cli {
 
@@ -38,6 +47,63 @@ const std::map<QString, TFormatWriter>& FormatWriters() {
         return w;
     }();
     return writers;
+}
+
+volatile std::sig_atomic_t gSignal = 0;
+
+void OnSignal(int signal) {
+    gSignal = signal;
+}
+
+// Catches SIGINT and SIGTERM for as long as it lives, so that they cancel
+// the run instead of killing the process halfway through.
+class TSignalGuard {
+public:
+    TSignalGuard() {
+        gSignal = 0;
+        struct sigaction action = {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~TSignalGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    TSignalGuard(const TSignalGuard&) = delete;
+    TSignalGuard& operator=(const TSignalGuard&) = delete;
+
+    int Signal() const { return gSignal; }
+    // The exit status of a process ended by the signal, as shells report it.
+    int ExitStatus() const { return 128 + gSignal; }
+
+private:
+    struct sigaction oldInt_ = {};
+    struct sigaction oldTerm_ = {};
+};
+
+// Runs the script on the connection's worker and waits for it here; a
+// signal cancels it through the engine, as Cancel does in the console.
+TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
+                              const TParameters& params, const TSignalGuard& signalGuard) {
+    TRunControl control;
+    TScriptOutcome outcome;
+    std::atomic<bool> done{false};
+    connection.Post([&] {
+        outcome = RunScript(connection, sql, params, control, QStringLiteral("query"));
+        done = true;
+    });
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (signalGuard.Signal() != 0) {
+            control.RequestCancel();
+            // Repeated, so a cancel that comes before the engine started is not lost.
+            if (control.Executing())
+                connection.Cancel();
+        }
+    }
+    return outcome;
 }
 
 struct TUsageError {
@@ -157,7 +223,23 @@ int RunQuery(const QStringList& args) {
             PrintError(e.Message);
             return 2;
         }
-        query.Open();
+        TSignalGuard signalGuard;
+        TScriptOutcome outcome =
+            RunCancellable(connection, options.Sql, query.Parameters(), signalGuard);
+        if (signalGuard.Signal() != 0) {
+            PrintError(QStringLiteral("cancelled"));
+            return signalGuard.ExitStatus();
+        }
+        if (outcome.Status != TScriptOutcome::TStatus::Done) {
+            PrintError(outcome.Message());
+            return 1;
+        }
+        if (!outcome.HaveRows) {
+            // Carried out, but nothing to write: say what it did, make no file.
+            PrintError(outcome.Message());
+            return 0;
+        }
+        query.OpenFromRows(std::move(outcome.Rows));
         const TFormatWriter& writer = FormatWriters().at(options.Format);
         if (options.Output.isEmpty()) {
             QFile out;
@@ -165,12 +247,21 @@ int RunQuery(const QStringList& args) {
                 throw Exception(QStringLiteral("cannot write to standard output"));
             writer(query, out);
             out.flush();
+            if (signalGuard.Signal() != 0)
+                return signalGuard.ExitStatus();
         } else {
             QSaveFile out(options.Output);
             if (!out.open(QIODevice::WriteOnly))
                 throw Exception(QStringLiteral("cannot create \"%1\": %2")
                                     .arg(options.Output, out.errorString()));
             writer(query, out);
+            if (signalGuard.Signal() != 0) {
+                // Interrupted while writing: the file is not made at all.
+                out.cancelWriting();
+                out.commit();
+                PrintError(QStringLiteral("cancelled"));
+                return signalGuard.ExitStatus();
+            }
             if (!out.commit())
                 throw Exception(QStringLiteral("cannot write \"%1\": %2")
                                     .arg(options.Output, out.errorString()));

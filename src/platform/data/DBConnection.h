@@ -1,10 +1,16 @@
 #pragma once
 
+#include "platform/data/SqlMarkers.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tessaly {
 
@@ -13,6 +19,14 @@ class TDBProvider;
 // A database connection made from a connection string (see
 // ConnectionString.h); the string's Provider keyword picks the engine:
 // "SQLite", "PostgreSQL" or "ODBC". It never prompts for a login.
+//
+// Threads: the engine handle is used by one thread at a time. Long work
+// (connecting, running statements) goes to the connection's own worker, one
+// thread that takes jobs in the order they were posted; the GUI thread only
+// starts that work and takes the results. Every call that reaches the engine
+// holds the connection's use lock; on the GUI thread a connection that is
+// busy with a worker job is refused at once ("busy") instead of freezing the
+// window. Cancel() is the one call made while another thread works.
 class TDBConnection : public QObject {
     Q_OBJECT
 
@@ -31,7 +45,7 @@ public:
     // Throws tessaly::Exception with the provider's text (never the password).
     void Open();
     void Close();
-    bool Connected() const { return provider_ != nullptr; }
+    bool Connected() const;
     void SetConnected(bool value) { value ? Open() : Close(); }
 
     // Tables, then views, in schema order, without system tables, each name
@@ -43,8 +57,37 @@ public:
     // case-insensitively, the first form met kept.
     QStringList GetAllFieldNames();
 
-    // The open engine, for TDBQuery; nullptr while closed.
+    // The open engine, for TDBQuery; nullptr while closed. Use it only while
+    // holding a TUse.
     TDBProvider* Provider() const { return provider_.get(); }
+    // The quoting rules of the open engine (the common ones while closed);
+    // safe from any thread.
+    TSqlDialect Dialect() const;
+
+    // Holds the connection for the calling thread. On the GUI thread it fails
+    // at once with "busy" while a worker job holds it; elsewhere it waits.
+    class TUse {
+    public:
+        explicit TUse(TDBConnection& connection);
+        ~TUse();
+        TUse(const TUse&) = delete;
+        TUse& operator=(const TUse&) = delete;
+
+    private:
+        TDBConnection& connection_;
+    };
+
+    // Runs `job` on the connection's worker thread, after the jobs posted
+    // before it. The job must not touch widgets.
+    void Post(std::function<void()> job);
+    // True while a worker job runs or waits.
+    bool Busy() const;
+    // Asks the engine to stop the statement or connect running now on the
+    // worker; returns at once, from any thread. Does nothing while idle.
+    void Cancel();
+    // Cancels every run on this connection, running or waiting (each
+    // console's runner listens), before the connection is closed.
+    void CancelAll();
     // Called by a query after a provider failure: closes the connection when
     // the failure cost it, so that the next opening reconnects.
     void CheckConnectionLost();
@@ -53,14 +96,23 @@ public:
     static QStringList UnionOfNames(const QList<QStringList>& lists);
 
 signals:
+    // Emitted by the thread that opened or closed the connection.
     void ConnectedChanged(bool connected);
+    void CancelAllRequested();
 
 private:
     TDBProvider& EnsureOpen();
+    void SetProvider(std::unique_ptr<TDBProvider> provider);
 
     QString connectionString_;
     bool loginPrompt_ = false;
     std::unique_ptr<TDBProvider> provider_;
+    TSqlDialect dialect_;
+    std::recursive_mutex use_;
+    // Guards provider_ against Cancel() from another thread while it changes.
+    mutable std::mutex providerLock_;
+    std::atomic<int> pending_{0};
+    QThreadPool worker_;
 };
 
 } // namespace tessaly

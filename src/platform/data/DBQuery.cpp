@@ -56,9 +56,7 @@ void TDBQuery::SetParamCheck(bool value) {
 }
 
 void TDBQuery::ParseMarkers() {
-    TSqlDialect dialect;
-    if (connection_ && connection_->Provider())
-        dialect = connection_->Provider()->Dialect();
+    const TSqlDialect dialect = connection_ ? connection_->Dialect() : TSqlDialect{};
     markers_ = paramCheck_ ? FindSqlMarkers(sql_, dialect) : QList<TSqlMarker>();
     TParameters fresh;
     for (const TSqlMarker& m : markers_)
@@ -72,6 +70,7 @@ bool TDBQuery::Run(TResultStorage& storage) {
         DatabaseError(QStringLiteral("Missing SQL property"));
     if (!connection_)
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
+    TDBConnection::TUse use(*connection_);
     connection_->Open();
     TDBProvider* provider = connection_->Provider();
     // The dialect of the engine can differ from the one assumed while the

@@ -39,6 +39,10 @@ public:
     // that do).
     void ExecSQL();
 
+    // Opens on the rows a run of the current text gave elsewhere (the
+    // console's worker), without going to the database again.
+    void OpenFromRows(TResultStorage&& rows) { OpenWith(std::move(rows)); }
+
     // The markers of the current text, in order (one per parameter).
     const QList<TSqlMarker>& Markers() const { return markers_; }
 

@@ -17,7 +17,13 @@ void TDataSet::Open() {
         return;
     TResultStorage storage;
     InternalOpen(storage);
-    storage_ = std::move(storage);
+    OpenWith(std::move(storage));
+}
+
+void TDataSet::OpenWith(TResultStorage&& rows) {
+    if (active_)
+        Close();
+    storage_ = std::move(rows);
     fields_.clear();
     for (int i = 0; i < storage_.ColumnCount(); ++i)
         fields_.push_back(std::make_unique<TField>(this, i));

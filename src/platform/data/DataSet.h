@@ -89,6 +89,8 @@ signals:
     void DataChanged();
 
 protected:
+    // Opens on rows fetched elsewhere (another thread), taken over whole.
+    void OpenWith(TResultStorage&& rows);
     // Fills the storage with every row, or throws.
     virtual void InternalOpen(TResultStorage& storage) = 0;
     virtual void InternalClose() {}

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace tessaly {
@@ -159,6 +160,9 @@ struct TOdbcProvider::TImpl {
     QHash<QString, QHash<QString, bool>> Nullability; // table key -> column -> not null
     QStringList Secrets;        // never to be shown, even if a driver echoes them
     TOdbcReaderOptions Reading; // what the driver offers for fetching
+    // The statement Execute runs now, for SQLCancel from another thread.
+    std::mutex RunningLock;
+    SQLHSTMT Running = SQL_NULL_HSTMT;
 
     [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, bool& lost) {
         QStringList states;
@@ -523,12 +527,32 @@ TColumnInfo TOdbcProvider::ColumnForSqlType(int sqlType, quint64 columnSize, int
     return info;
 }
 
+void TOdbcProvider::Cancel() {
+    std::lock_guard<std::mutex> lock(d_->RunningLock);
+    if (d_->Running)
+        SQLCancel(d_->Running);
+}
+
 bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                             TResultStorage& out) {
     const TCNumbersScope numbers;
+    rowsAffected_ = -1;
     TStmt st;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->Dbc, &st.H)))
         d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
+    // Published for Cancel until the handle is freed (declared after `st`,
+    // so it is withdrawn first).
+    struct TRunning {
+        TImpl* D;
+        TRunning(TImpl* d, SQLHSTMT h) : D(d) {
+            std::lock_guard<std::mutex> lock(D->RunningLock);
+            D->Running = h;
+        }
+        ~TRunning() {
+            std::lock_guard<std::mutex> lock(D->RunningLock);
+            D->Running = SQL_NULL_HSTMT;
+        }
+    } running(d_, st.H);
 
     // Parameter buffers stay alive until the statement has run.
     struct TParamBuffer {
@@ -635,6 +659,9 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
             d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
         if (columns > 0)
             break;
+        SQLLEN changed = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(st.H, &changed)))
+            rowsAffected_ = changed;
         rc = SQLMoreResults(st.H);
         if (rc == SQL_NO_DATA)
             return false;

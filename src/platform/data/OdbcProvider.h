@@ -19,6 +19,8 @@ public:
     QString Placeholder(int index) const override;
     TSqlDialect Dialect() const override { return dialect_; }
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
+    qint64 RowsAffected() const override { return rowsAffected_; }
+    void Cancel() override;
     bool ConnectionLost() const override { return lost_; }
 
     // The column description for an ODBC SQL type.
@@ -29,6 +31,7 @@ private:
     TImpl* d_;
     TSqlDialect dialect_;
     bool lost_ = false;
+    qint64 rowsAffected_ = -1;
 };
 
 } // namespace tessaly

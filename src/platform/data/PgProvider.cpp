@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -173,10 +174,22 @@ void TPgProvider::Open(const TConnectionString& cs) {
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
+    cancel_.reset(PQgetCancel(conn), PQfreeCancel);
     notNull_.clear();
 }
 
+void TPgProvider::Cancel() {
+    // PQcancel opens a connection of its own to the server and waits for
+    // its answer; a server that does not answer must not hold up the caller.
+    if (std::shared_ptr<pg_cancel> cancel = cancel_)
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel.get(), error, sizeof error);
+        }).detach();
+}
+
 void TPgProvider::Close() {
+    cancel_.reset();
     if (conn_) {
         PQfinish(conn_);
         conn_ = nullptr;
@@ -485,6 +498,7 @@ bool TPgProvider::LooksLikeQuery(const QByteArray& text) {
 }
 
 bool TPgProvider::Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) {
+    rowsAffected_ = -1;
     const QByteArray text = sql.toUtf8();
     TPgParams params(values);
     if (PQtransactionStatus(conn_) == PQTRANS_IDLE && LooksLikeQuery(text) &&
@@ -619,6 +633,11 @@ TPgProvider::TCollected TPgProvider::Collect(TResultStorage& out, bool throwOnEr
                 got.UndeterminedParameter = UndeterminedParameter(res);
             }
             continue;
+        }
+        if (status == PGRES_COMMAND_OK) {
+            // Empty for statements that change no rows by count (DDL).
+            const char* tuples = PQcmdTuples(res);
+            rowsAffected_ = tuples && tuples[0] ? std::strtoll(tuples, nullptr, 10) : -1;
         }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
             continue;

@@ -4,8 +4,10 @@
 
 #include <QHash>
 
+#include <memory>
 #include <vector>
 
+struct pg_cancel;
 struct pg_conn;
 struct pg_result;
 
@@ -30,6 +32,8 @@ public:
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     bool ConnectionLost() const override;
+    qint64 RowsAffected() const override { return rowsAffected_; }
+    void Cancel() override;
 
     // The column description for a type OID and its modifier.
     static TColumnInfo ColumnForType(unsigned int oid, int modifier);
@@ -71,6 +75,10 @@ private:
     bool ColumnNotNull(unsigned int tableOid, int column);
 
     pg_conn* conn_ = nullptr;
+    // Shared with the short-lived thread that sends a cancel request, which
+    // may outlive a Close.
+    std::shared_ptr<pg_cancel> cancel_;
+    qint64 rowsAffected_ = -1;
     QHash<unsigned int, QList<bool>> notNull_;
     // Of each column of the result being read: its type, its table and
     // its column number there (0 when it is not a table's column).

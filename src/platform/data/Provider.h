@@ -42,6 +42,16 @@ public:
     virtual bool Execute(const QString& sql, const QList<QVariant>& values,
                          TResultStorage& out) = 0;
 
+    // The rows the last Execute changed when it gave no row set and the
+    // engine says so (INSERT, UPDATE, DELETE); -1 otherwise.
+    virtual qint64 RowsAffected() const { return -1; }
+
+    // Asks the engine to stop the statement that another thread runs on this
+    // connection now, with the engine's own means. Safe from any thread,
+    // returns at once, harmless while nothing runs. The stopped Execute
+    // throws the engine's error.
+    virtual void Cancel() {}
+
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }
 };

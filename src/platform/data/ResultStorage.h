@@ -11,6 +11,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -110,7 +111,14 @@ public:
     // or null QVariant is a null cell. Times and date-times may also be given
     // as their stored microseconds (qint64). For small tables built in memory.
     void AppendVariant(int col, const QVariant& value);
-    void FinishRow() { ++rows_; }
+    void FinishRow() {
+        ++rows_;
+        if (rowCounter_)
+            rowCounter_->store(rows_, std::memory_order_relaxed);
+    }
+    // A counter that follows the number of finished rows while the storage is
+    // filled, so another thread can show progress; nullptr for none.
+    void SetRowCounter(std::atomic<qint64>* counter) { rowCounter_ = counter; }
 
     // Bytes held for the values, offsets and null bits (not counting capacity
     // the system has not handed out yet).
@@ -147,6 +155,7 @@ private:
 
     std::vector<TColumnData> columns_;
     qint64 rows_ = 0;
+    std::atomic<qint64>* rowCounter_ = nullptr;
 };
 
 } // namespace tessaly

@@ -1,5 +1,7 @@
 #include "platform/data/SqlMarkers.h"
 
+#include <QStringView>
+
 namespace tessaly {
 
 namespace {
@@ -51,75 +53,69 @@ QString DollarTag(const QString& sql, qsizetype i) {
     return {};
 }
 
-// The end of a literal, quoted identifier, comment or dollar-quoted body
-// starting at sql[i], or i when none starts there. `comment` tells a comment
-// from the rest.
-qsizetype SkipQuotedRun(const QString& sql, qsizetype i, const TSqlDialect& dialect,
-                        bool& comment) {
-    const qsizetype n = sql.size();
-    const QChar c = sql[i];
-    comment = false;
-    if (c == u'\'') {
-        const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
-                                  (i < 2 || !IsIdentChar(sql[i - 2]));
-        return SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
-    }
-    if (c == u'"')
-        return SkipQuoted(sql, i, u'"', false);
-    if (c == u'`')
-        return SkipQuoted(sql, i, u'`', false);
-    if (c == u'[' && dialect.BracketIdentifiers)
-        return SkipQuoted(sql, i, u']', false);
-    if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-        comment = true;
-        while (i < n && sql[i] != u'\n')
-            ++i;
-        return i;
-    }
-    if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-        comment = true;
-        int depth = 1;
-        i += 2;
-        while (i < n && depth > 0) {
-            if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
-                --depth;
-                i += 2;
-            } else if (dialect.NestedComments && sql[i] == u'/' && i + 1 < n &&
-                       sql[i + 1] == u'*') {
-                ++depth;
-                i += 2;
-            } else {
-                ++i;
-            }
-        }
-        return i;
-    }
-    if (c == u'$') {
-        const QString tag = DollarTag(sql, i);
-        if (tag.isEmpty())
-            return i;
-        const qsizetype end = sql.indexOf(tag, i + tag.size());
-        return end < 0 ? n : end + tag.size();
-    }
-    return i;
-}
+// Walks `sql` once with the quoting rules of `dialect` and reports what lies
+// outside literals, quoted identifiers, comments and dollar-quoted bodies:
+// parameter markers, statement-ending semicolons and bare words. Both the
+// marker finder and the statement splitter run on it, so they can never
+// disagree about where a string or a comment ends.
+struct TSqlScanEvents {
+    std::function<void(qsizetype pos, qsizetype len)> Marker;
+    std::function<void(qsizetype pos)> Semicolon;
+    std::function<void(qsizetype pos, qsizetype len)> Word;
+    // Any other text that is neither blank nor a comment: literals, quoted
+    // names, operators.
+    std::function<void()> Other;
+    // The end of every run that is statement text: not a blank, a comment or
+    // a ";".
+    std::function<void(qsizetype end)> TextEnd;
+};
 
-} // namespace
-
-QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
-    QList<TSqlMarker> markers;
+void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvents& events) {
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
-        bool comment = false;
-        const qsizetype runEnd = SkipQuotedRun(sql, i, dialect, comment);
-        if (runEnd != i) {
-            i = runEnd;
-            continue;
-        }
         const QChar c = sql[i];
-        if (c == u'$') {
-            ++i; // not a dollar quote
+        const bool comment = (c == u'-' && i + 1 < n && sql[i + 1] == u'-') ||
+                             (c == u'/' && i + 1 < n && sql[i + 1] == u'*');
+        if (events.Other && !comment && !c.isSpace() && c != u';' && c != u':' && !IsIdentChar(c))
+            events.Other();
+        const bool text = !comment && !c.isSpace() && c != u';';
+        if (c == u'\'') {
+            const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
+                                      (i < 2 || !IsIdentChar(sql[i - 2]));
+            i = SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
+        } else if (c == u'"') {
+            i = SkipQuoted(sql, i, u'"', false);
+        } else if (c == u'`') {
+            i = SkipQuoted(sql, i, u'`', false);
+        } else if (c == u'[' && dialect.BracketIdentifiers) {
+            i = SkipQuoted(sql, i, u']', false);
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                    --depth;
+                    i += 2;
+                } else if (dialect.NestedComments && sql[i] == u'/' && i + 1 < n &&
+                           sql[i + 1] == u'*') {
+                    ++depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == u'$') {
+            const QString tag = DollarTag(sql, i);
+            if (tag.isEmpty()) {
+                ++i;
+            } else {
+                const qsizetype end = sql.indexOf(tag, i + tag.size());
+                i = end < 0 ? n : end + tag.size();
+            }
         } else if (c == u':') {
             if (i + 1 < n && sql[i + 1] == u':') {
                 i += 2; // a cast; a third colon would start nothing sensible either
@@ -129,43 +125,119 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect)
                 qsizetype j = i + 1;
                 while (j < n && IsNameChar(sql[j]))
                     ++j;
-                markers.append({sql.mid(i + 1, j - i - 1), i, j - i});
+                if (events.Marker)
+                    events.Marker(i, j - i);
                 i = j;
             } else {
                 ++i;
             }
+        } else if (c == u';') {
+            if (events.Semicolon)
+                events.Semicolon(i);
+            ++i;
         } else if (IsIdentChar(c)) {
             // Skip a whole word so that E'..' detection and a$b$ stay right.
+            const qsizetype start = i;
             while (i < n && IsIdentChar(sql[i]) && sql[i] != u'$')
                 ++i;
             if (i < n && sql[i] == u'$') {
                 while (i < n && IsIdentChar(sql[i]))
                     ++i;
             }
+            if (events.Word)
+                events.Word(start, i - start);
         } else {
             ++i;
         }
+        if (text && events.TextEnd)
+            events.TextEnd(i);
     }
+}
+
+} // namespace
+
+QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlMarker> markers;
+    TSqlScanEvents events;
+    events.Marker = [&](qsizetype pos, qsizetype len) {
+        markers.append({sql.mid(pos + 1, len - 1), pos, len});
+    };
+    ScanSql(sql, dialect, events);
     return markers;
 }
 
 qsizetype SqlStatementEnd(const QString& sql, const TSqlDialect& dialect) {
     qsizetype end = 0;
-    qsizetype i = 0;
-    while (i < sql.size()) {
-        bool comment = false;
-        const qsizetype runEnd = SkipQuotedRun(sql, i, dialect, comment);
-        if (runEnd != i) {
-            if (!comment)
-                end = runEnd;
-            i = runEnd;
-            continue;
-        }
-        if (!sql[i].isSpace() && sql[i] != u';')
-            end = i + 1;
-        ++i;
-    }
+    TSqlScanEvents events;
+    events.TextEnd = [&end](qsizetype runEnd) { end = runEnd; };
+    ScanSql(sql, dialect, events);
     return end;
+}
+
+QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlStatement> statements;
+    qsizetype start = 0;  // of the current piece
+    bool hasWord = false; // the piece holds more than blanks and comments
+    // CREATE TRIGGER ... BEGIN ... END and BEGIN ATOMIC ... END bodies hold
+    // semicolons of their own; such a statement ends only at a ";" that
+    // follows END, as the engines' own "is this complete" checks have it.
+    int wordCount = 0;
+    bool createStatement = false;
+    bool inBody = false;
+    bool trigger = false;
+    bool lastWordBegin = false;
+    bool lastWordEnd = false;
+    auto finish = [&](qsizetype end) {
+        if (hasWord) {
+            qsizetype from = start;
+            qsizetype to = end;
+            while (from < to && sql[from].isSpace())
+                ++from;
+            while (to > from && sql[to - 1].isSpace())
+                --to;
+            statements.append({from, to - from});
+        }
+        hasWord = false;
+        wordCount = 0;
+        createStatement = trigger = inBody = lastWordBegin = lastWordEnd = false;
+    };
+    TSqlScanEvents events;
+    events.Marker = [&](qsizetype, qsizetype) {
+        hasWord = true;
+        lastWordBegin = lastWordEnd = false;
+    };
+    events.Word = [&](qsizetype pos, qsizetype len) {
+        hasWord = true;
+        const QStringView word = QStringView(sql).mid(pos, len);
+        auto is = [&word](QStringView keyword) {
+            return word.compare(keyword, Qt::CaseInsensitive) == 0;
+        };
+        if (wordCount++ == 0) {
+            createStatement = is(u"CREATE");
+        } else if (createStatement && !inBody) {
+            if (is(u"TRIGGER"))
+                trigger = true;
+            else if ((trigger && is(u"BEGIN")) || (lastWordBegin && is(u"ATOMIC")))
+                inBody = true;
+        }
+        lastWordBegin = is(u"BEGIN");
+        lastWordEnd = is(u"END");
+    };
+    events.Other = [&] {
+        hasWord = true;
+        lastWordBegin = lastWordEnd = false;
+    };
+    events.Semicolon = [&](qsizetype pos) {
+        if (inBody && !lastWordEnd) {
+            lastWordBegin = false;
+            return;
+        }
+        finish(pos);
+        start = pos + 1;
+    };
+    ScanSql(sql, dialect, events);
+    finish(sql.size());
+    return statements;
 }
 
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,

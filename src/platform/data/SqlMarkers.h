@@ -34,6 +34,22 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect 
 // blanks and comments that a clause added to the statement must go before.
 qsizetype SqlStatementEnd(const QString& sql, const TSqlDialect& dialect = {});
 
+// One statement of a script: where its text starts in the script and how
+// long it is, without the ";" that ends it and without surrounding blanks.
+struct TSqlStatement {
+    qsizetype Position = 0;
+    qsizetype Length = 0;
+};
+
+// The statements of a script, in text order. A ";" ends a statement unless it
+// stands inside a literal, a quoted identifier, a comment or a dollar-quoted
+// body, the same places FindSqlMarkers leaves alone; inside CREATE TRIGGER
+// ... BEGIN ... END and BEGIN ATOMIC ... END only a ";" right after END ends
+// it. Pieces that hold nothing but blanks and comments are no statements, so
+// a trailing ";" or a closing comment adds none. A text without any
+// statement gives an empty list.
+QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect = {});
+
 // `sql` with each marker replaced by placeholder(index of the marker).
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
                           const std::function<QString(int)>& placeholder);

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -354,8 +355,32 @@ TFieldType TypeOfValue(sqlite3_stmt* st, int col) {
 
 } // namespace
 
+void TSqliteProvider::Cancel() {
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
+namespace {
+
+// Whether the engine's change count speaks of this statement: only the
+// statements that change rows set it (DDL leaves the previous count).
+bool ChangesRows(sqlite3_stmt* stmt) {
+    if (sqlite3_stmt_readonly(stmt))
+        return false;
+    const QByteArray sql = QByteArray(sqlite3_sql(stmt)).trimmed();
+    qsizetype end = 0;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    const QByteArray word = sql.left(end).toUpper();
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
+           word == "WITH";
+}
+
+} // namespace
+
 bool TSqliteProvider::Execute(const QString& sql, const QList<QVariant>& values,
                               TResultStorage& out) {
+    rowsAffected_ = -1;
     const QByteArray text = sql.toUtf8();
     const char* tail = text.constData();
     const char* end = tail + text.size();
@@ -470,6 +495,7 @@ bool TSqliteProvider::Execute(const QString& sql, const QList<QVariant>& values,
             }
             if (rc != SQLITE_DONE)
                 Fail();
+            rowsAffected_ = ChangesRows(st.Stmt) ? sqlite3_changes64(db_) : -1;
         }
     }
     return haveResult;

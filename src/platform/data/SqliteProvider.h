@@ -23,6 +23,8 @@ public:
     QList<QStringList> FieldNamesOfAllTables() override;
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
+    qint64 RowsAffected() const override { return rowsAffected_; }
+    void Cancel() override;
 
     // The column description for a declared type ("VARCHAR(20)", "INTEGER",
     // empty for expressions).
@@ -32,6 +34,7 @@ private:
     [[noreturn]] void Fail(const QString& context = {}) const;
 
     sqlite3* db_ = nullptr;
+    qint64 rowsAffected_ = -1;
 };
 
 } // namespace tessaly

@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,6 +101,10 @@ protected:
         if (!target || !console->isAncestorOf(target))
             target = console->FRSQLMemo;
         QTest::keyClick(target, Qt::Key_E, Qt::ControlModifier);
+        // The statement runs on the connection's worker; wait for its end.
+        QDeadlineTimer deadline(10000);
+        while (console->Running() && !deadline.hasExpired())
+            QTest::qWait(5);
     }
 
     // Executes, answering the parameter dialog with `values` (empty: Cancel).
@@ -232,8 +237,11 @@ TEST_F(ConsoleTest, ErrorsGoToTheErrorPane) {
 
     Type(QStringLiteral("update t1 set name = 'uno' where ID = 1"));
     Execute();
-    EXPECT_EQ(ErrorPane(), QStringLiteral("ADOQMain: CommandText does not return a result set"));
-    EXPECT_EQ(Log(), logBefore);
+    // Carried out: reported as such, in the log like any other statement.
+    EXPECT_EQ(ErrorPane(), QStringLiteral("Statement carried out; 1 row affected."));
+    ASSERT_EQ(Log().size(), logBefore.size() + 3);
+    EXPECT_EQ(Log().at(1), QStringLiteral("update t1 set name = 'uno' where ID = 1"));
+    EXPECT_EQ(Log().mid(3), logBefore);
 
     Type(QStringLiteral("select name from t1 where ID = 1"));
     Execute();

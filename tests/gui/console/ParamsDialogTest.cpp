@@ -117,7 +117,10 @@ TEST(ParamsDialog, TenParametersShowEightRowsAndScrollToTheLast) {
     });
 }
 
-TEST(ParamsDialog, ANameUsedTwiceWritesBothRowsToTheFirstParameter) {
+// Each row goes back to the occurrence it was loaded from; writing both to
+// the first left the second occurrence with a stale value (bound as NULL on
+// a first run).
+TEST(ParamsDialog, ANameUsedTwiceWritesEachRowToItsOwnOccurrence) {
     TParameters params = Params({"id", "id"});
     params[1].SetAsString(QStringLiteral("old"));
     RunDialog(params, [](TFRMSQLParams& d) {
@@ -127,8 +130,8 @@ TEST(ParamsDialog, ANameUsedTwiceWritesBothRowsToTheFirstParameter) {
         QTest::keyClicks(d.ValueEdit(1), QStringLiteral("second"));
         QTest::mouseClick(d.BtnOK, Qt::LeftButton);
     });
-    EXPECT_EQ(params[0].AsString(), QStringLiteral("second"));
-    EXPECT_EQ(params[1].AsString(), QStringLiteral("old"));
+    EXPECT_EQ(params[0].AsString(), QStringLiteral("first"));
+    EXPECT_EQ(params[1].AsString(), QStringLiteral("second"));
 }
 
 TEST(ParamsDialog, LongValuesAreCutTo255Characters) {

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -86,6 +87,9 @@ TEST(EndToEnd, FromTheDemoDatabaseToItsRows) {
     });
     QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(params.ModalSeen());
+    // The statement runs on the connection's worker; the window waits for nothing.
+    for (int i = 0; i < 1000 && console->Running(); ++i)
+        QTest::qWait(10);
 
     EXPECT_EQ(console->MErrorLog->toPlainText(), QString());
     EXPECT_EQ(console->PCMain->currentIndex(), 1);
@@ -125,6 +129,69 @@ TEST(EndToEnd, FromTheDemoDatabaseToItsRows) {
     EXPECT_EQ(main->TVDatabases->topLevelItem(0)->text(0), QStringLiteral("Demo"));
     EXPECT_FALSE(AppDBList->Items(0)->Connection()->Connected());
     main.reset();
+    FreeAppSettings();
+}
+
+TEST(EndToEnd, ClosingTheMainWindowDuringARunCancelsIt) {
+    test::ConfigHomeGuard home;
+    const QString demo = test::binaryDir() + QStringLiteral("/demo/demo.db");
+    QProcess cli;
+    cli.start(test::tessalyCliExe(), {QStringLiteral("register-demo"), demo});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+
+    RegisterPrivateMessages();
+    InstallProgramModules();
+    CreateAppSettings();
+    auto main = std::make_unique<TFMMain>();
+    main->show();
+    QCoreApplication::processEvents();
+    main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(0));
+    main->ActionList->UpdateNow();
+    main->acConnect->trigger();
+    main->ActionList->UpdateNow();
+    QTest::keyClick(main.get(), Qt::Key_F12);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main->MDIClient()->subWindowList().size(), 1);
+    auto* console =
+        qobject_cast<TFMSQLConsole*>(main->MDIClient()->subWindowList().at(0)->widget());
+    ASSERT_NE(console, nullptr);
+    console->FRSQLMemo->GetLines()->SetText(
+        QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c) "
+                       "select count(*) from c"));
+    QApplication::setActiveWindow(main.get());
+    QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(console->Running());
+    QTest::qWait(200);
+
+    // Disconnecting cancels the run first and then closes, without hanging.
+    main->ActionList->UpdateNow();
+    ASSERT_TRUE(main->acDiconnect->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    main->acDiconnect->trigger();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(AppDBList->Items(0)->Connection()->Connected());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(console->Running());
+
+    // Again with the connection open, and the main window closed mid-run.
+    main->acConnect->trigger();
+    QApplication::setActiveWindow(main.get());
+    QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(console->Running());
+    QTest::qWait(200);
+    clock.restart();
+    main->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main->MDIClient()->subWindowList().isEmpty());
+    main.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    // The worker is free again once the cancelled statement has stopped.
+    TDBConnection* connection = AppDBList->Items(0)->Connection();
+    for (int i = 0; i < 200 && connection->Busy(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(connection->Busy());
     FreeAppSettings();
 }
 

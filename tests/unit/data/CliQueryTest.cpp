@@ -1,11 +1,15 @@
 // tessaly-cli query as users script it: exit statuses, parameters, output.
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
@@ -104,8 +108,8 @@ TEST_F(CliQueryTest, UsageErrorsGiveTwoAndFailuresOne) {
                               QStringLiteral("--param"), QStringLiteral("zz=1")},
          2, "the statement has no parameter :zz"},
         {Base() + QStringList{QStringLiteral("--bogus")}, 2, "unknown option \"--bogus\""},
-        {Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("update t set id = id")}, 1,
-         "query: CommandText does not return a result set"},
+        {Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("update t set id = id")}, 0,
+         "Statement carried out; 3 rows affected."},
         {Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from missing")}, 1,
          "no such table: missing"},
         {{QStringLiteral("--connection"),
@@ -124,5 +128,74 @@ TEST_F(CliQueryTest, UsageErrorsGiveTwoAndFailuresOne) {
         EXPECT_EQ(r.Out, QString()) << c.args.join(u' ').toStdString();
     }
 }
+
+TEST_F(CliQueryTest, AStatementWithoutRowsWritesNoFileAndSaysWhatItDid) {
+    const QString out = dir_.filePath(QStringLiteral("none.csv"));
+    const CliResult r =
+        Cli(Base() + QStringList{QStringLiteral("--sql"),
+                                 QStringLiteral("update t set name = 'z' where id < 3"),
+                                 QStringLiteral("--format"), QStringLiteral("csv"),
+                                 QStringLiteral("--output"), out});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QString());
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("2 rows affected"))) << r.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(CliQueryTest, AScriptRunsInOrderAndStopsAtTheFirstError) {
+    const QString sqlFile = dir_.filePath(QStringLiteral("script.sql"));
+    QFile f(sqlFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("update t set name = 'a;b' where id = 1; -- one; two\n"
+            "select * from t where name = 'a;b';\n");
+    f.close();
+    CliResult r = Cli(Base() + QStringList{QStringLiteral("--sql-file"), sqlFile});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("1\n"));
+
+    r = Cli(Base() +
+            QStringList{QStringLiteral("--sql"),
+                        QStringLiteral("delete from t where id = 3; select * from nowhere; "
+                                       "delete from t")});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Statement 2 of 3: "))) << r.Err.toStdString();
+    r = Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from t")});
+    EXPECT_EQ(r.Out, QStringLiteral("2\n")) << "the first ran, the third did not";
+}
+
+struct SignalCase {
+    int signal;
+    int status;
+};
+
+class CliSignalTest : public CliQueryTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, CancelsTheStatementAndLeavesNoOutputFile) {
+    const QString out = dir_.filePath(QStringLiteral("partial.csv"));
+    QProcess p;
+    p.start(tessaly::test::tessalyCliExe(),
+            QStringList{QStringLiteral("query")} + Base() +
+                QStringList{QStringLiteral("--sql"),
+                            QStringLiteral("with recursive c(x) as (select 1 union all select x "
+                                           "+ 1 from c) select count(*) from c"),
+                            QStringLiteral("--format"), QStringLiteral("csv"),
+                            QStringLiteral("--output"), out});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(700);
+    ::kill(static_cast<pid_t>(p.processId()), GetParam().signal);
+    ASSERT_TRUE(p.waitForFinished(5000)) << "not cancelled";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), GetParam().status);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("cancelled")));
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("partial*")}, QDir::Files),
+              QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         [](const auto& param) {
+                             return param.param.signal == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
 
 } // namespace

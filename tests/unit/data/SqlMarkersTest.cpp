@@ -92,3 +92,80 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementEndCase{"select $$;$$;", "select $$;$$"}));
 
 } // namespace
+
+namespace {
+
+struct SplitCase {
+    const char* sql;
+    QStringList statements;
+    bool postgres = false;
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, SplitsAtTheSemicolonsOutsideQuotesAndComments) {
+    TSqlDialect dialect;
+    if (GetParam().postgres) {
+        dialect.BracketIdentifiers = false;
+        dialect.NestedComments = true;
+    }
+    const QString sql = QString::fromUtf8(GetParam().sql);
+    QStringList texts;
+    for (const TSqlStatement& s : SplitSqlStatements(sql, dialect))
+        texts.append(sql.mid(s.Position, s.Length));
+    EXPECT_EQ(texts, GetParam().statements) << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SplitTest,
+    ::testing::Values(
+        SplitCase{"select 1", {"select 1"}}, SplitCase{"select 1;", {"select 1"}},
+        SplitCase{"  select 1 ;\r\n select 2;  ", {"select 1", "select 2"}}, SplitCase{"", {}},
+        SplitCase{" ; ;\n", {}}, SplitCase{"select 1; -- done\n", {"select 1"}},
+        SplitCase{"select 1; /* a; b */", {"select 1"}},
+        SplitCase{"-- first\nselect 1; select 2", {"-- first\nselect 1", "select 2"}},
+        SplitCase{"select 'a;b'; select \"c;d\"", {"select 'a;b'", "select \"c;d\""}},
+        SplitCase{"select 'it''s;'; select 2", {"select 'it''s;'", "select 2"}},
+        SplitCase{"select [a;b] from t; select 2", {"select [a;b] from t", "select 2"}},
+        SplitCase{"select 1 -- not; here\n; select 2", {"select 1 -- not; here", "select 2"}},
+        SplitCase{"select x::text; select :p", {"select x::text", "select :p"}},
+        SplitCase{"'lit'; (1)", {"'lit'", "(1)"}},
+        SplitCase{"create function f() returns int as $$ begin return 1; end $$ language plpgsql;"
+                  " select f()",
+                  {"create function f() returns int as $$ begin return 1; end $$ language plpgsql",
+                   "select f()"},
+                  true},
+        SplitCase{"select $t$ ; $t$; select E'\\';'", {"select $t$ ; $t$", "select E'\\';'"}, true},
+        SplitCase{
+            "select /* /* ; */ ; */ 1; select 2", {"select /* /* ; */ ; */ 1", "select 2"}, true},
+        SplitCase{"create trigger tr after insert on t begin update u set n = n + 1; "
+                  "delete from v; end; select 1",
+                  {"create trigger tr after insert on t begin update u set n = n + 1; "
+                   "delete from v; end",
+                   "select 1"}},
+        SplitCase{"create function g() returns int begin atomic select 1; end; select 2",
+                  {"create function g() returns int begin atomic select 1; end", "select 2"},
+                  true},
+        SplitCase{"create table t (x int); begin; select 1",
+                  {"create table t (x int)", "begin", "select 1"}},
+        SplitCase{"select 'unterminated; select 2", {"select 'unterminated; select 2"}}));
+
+TEST(SplitSqlStatements, MarkersOfTheStatementsAreTheMarkersOfTheScript) {
+    // The console asks for every parameter of a script in one dialog and hands
+    // each statement its share, so a marker must fall into exactly one statement.
+    const QString sql = QStringLiteral("select :a; update t set x = ':no' where y = :b; select :a");
+    const QList<TSqlMarker> markers = FindSqlMarkers(sql);
+    const QList<TSqlStatement> statements = SplitSqlStatements(sql);
+    ASSERT_EQ(statements.size(), 3);
+    QList<int> perStatement;
+    for (const TSqlStatement& s : statements) {
+        int count = 0;
+        for (const TSqlMarker& m : markers)
+            if (m.Position >= s.Position && m.Position < s.Position + s.Length)
+                ++count;
+        perStatement.append(count);
+    }
+    EXPECT_EQ(perStatement, (QList<int>{1, 1, 1}));
+}
+
+} // namespace
