@@ -164,8 +164,11 @@ QString TConnectionString::ToString() const {
             out += u';';
         out += key;
         out += u'=';
+        // Parsing trims an unquoted value of all white space (vertical tab,
+        // no-break space and the like too), so a value with any at its ends
+        // is quoted to keep it.
         bool quote = value.contains(u';') || value.startsWith(u'"') || value.startsWith(u'\'') ||
-                     (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
+                     (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
         if (!quote && value.startsWith(u'{'))
             quote = ScanBraced(value, 0) != value.size();
         if (quote && value.startsWith(u'{') && ScanBraced(value, 0) == value.size())
