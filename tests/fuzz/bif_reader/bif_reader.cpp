@@ -4,7 +4,7 @@
 // and every cell it gives must show as text, whatever its stored bits.
 #include "FuzzSupport.h"
 
-#include "platform/grid/ExportBIF.h"
+#include "platform/gridexport/ExportBIF.h"
 #include "platform/vcl/Exception.h"
 
 #include <QBuffer>
