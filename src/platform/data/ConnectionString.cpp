@@ -173,10 +173,12 @@ QString TConnectionString::ToString() const {
             out += u'{' + escaped + u'}';
             continue;
         }
-        // A value starting with a brace would read back as a braced one.
+        // A value starting with a brace would read back as a braced one. Parsing
+        // trims an unquoted value of all white space (vertical tab, no-break
+        // space and the like too), so a value with any at its ends is quoted.
         const bool quote = value.contains(u';') || value.startsWith(u'"') ||
                            value.startsWith(u'\'') || value.startsWith(u'{') ||
-                           (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
+                           (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
         if (quote) {
             QString escaped = value;
             escaped.replace(u'"', QStringLiteral("\"\""));

@@ -88,7 +88,10 @@ public:
     void Read(char* out, qint64 n) {
         while (n > 0) {
             if (pos_ == buffer_.size()) {
-                buffer_ = device_.read(256 * 1024);
+                // No bigger buffer than what is left of a small file.
+                constexpr qint64 kBlock = 256 * 1024;
+                const qint64 available = device_.bytesAvailable();
+                buffer_ = device_.read(available > 0 ? qMin(available, kBlock) : kBlock);
                 pos_ = 0;
                 if (buffer_.isEmpty())
                     throw Exception(QStringLiteral("The BIF file is cut off"));
@@ -119,10 +122,20 @@ public:
         const quint64 lo = U32();
         return lo | quint64(U32()) << 32;
     }
+    // The length is only the file's claim: memory grows with the bytes that
+    // are really there, so a damaged length ends in "cut off" instead of
+    // allocating up to 4 GB first.
     QByteArray Bytes() {
-        const quint32 n = U32();
-        QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
-        Read(out.data(), n);
+        constexpr qint64 kChunk = 64 * 1024;
+        qint64 left = U32();
+        QByteArray out;
+        while (left > 0) {
+            const qint64 take = qMin(left, kChunk);
+            const qsizetype at = out.size();
+            out.resize(at + take);
+            Read(out.data() + at, take);
+            left -= take;
+        }
         return out;
     }
     bool AtEnd() const { return pos_ == buffer_.size() && device_.atEnd(); }

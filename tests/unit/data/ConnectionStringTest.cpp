@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {P("Pwd", "{brace}"), P("Driver", "Odd}Name")}},
         ParseCase{"Pwd=\"{x};Uid=other;Pwd={{y}}}\"", {P("Pwd", "{x};Uid=other;Pwd={{y}}}")}},
         ParseCase{"Data Source=\" spaced \"", {P("Data Source", " spaced ")}},
+        // white space other than blanks at a value's ends survives writing too
+        ParseCase{"Password=\"\vx\f\"", {P("Password", "\vx\f")}},
+        ParseCase{"Password='x\xC2\xA0'", {P("Password", QString::fromUtf8("x\xC2\xA0"))}},
         ParseCase{"Empty=;Next=1", {P("Empty", ""), P("Next", "1")}},
         ParseCase{"a=1;A=2;b=3", {P("a", "2"), P("b", "3")}},
         ParseCase{"Options=-c search_path=x", {P("Options", "-c search_path=x")}},

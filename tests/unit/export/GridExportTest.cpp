@@ -363,6 +363,13 @@ TEST_F(GridExportTest, BifReaderRejectsDamagedFiles) {
     EXPECT_EQ(read(future), QStringLiteral("BIF version 9 is not supported"));
     EXPECT_EQ(read(good.left(good.size() - 3)), QStringLiteral("The BIF file is cut off"));
     EXPECT_EQ(read(good), QStringLiteral("<no error>"));
+    // A column title that claims nearly 4 GB in a 30-byte file: cut off, and
+    // (under the sanitizers' allocation limit) without allocating the claim.
+    const QByteArray header = good.left(16);
+    EXPECT_EQ(read(header + QByteArray("\xF0\xFF\xFF\xFF"
+                                       "title",
+                                       9)),
+              QStringLiteral("The BIF file is cut off"));
 }
 
 // Every format: the visible columns in the order given, under their titles.

@@ -1,0 +1,1 @@
+select 'it\'s :no', `a:b` from t where c = :c_1 and d = :d

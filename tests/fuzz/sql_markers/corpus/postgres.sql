@@ -1,0 +1,1 @@
+select (array[10,20,30])[:p], x::int, $tag$ :no $tag$, E'\':no' from t /* /* :x */ :y */ where a = :a
