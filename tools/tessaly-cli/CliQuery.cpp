@@ -1,15 +1,16 @@
 // tessaly-cli query: runs one statement on a connection string, through the
 // same connection and query classes as the console, and writes the result.
+#include "CliOutput.h"
 #include "Commands.h"
 
 #include "export/ResultFormats.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/grid/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <functional>
@@ -23,7 +24,9 @@ namespace {
 using TFormatWriter = std::function<void(TDBQuery& query, QIODevice& out)>;
 
 void WriteCount(TDBQuery& query, QIODevice& out) {
-    out.write(QByteArray::number(query.RecordCount()) + '\n');
+    TWriteStream stream(out);
+    stream.Write(QByteArray::number(query.RecordCount()) + '\n');
+    stream.Flush();
 }
 
 // The formats `--format` accepts, by name. A writer of a further format is
@@ -147,6 +150,9 @@ int RunQuery(const QStringList& args) {
     try {
         TDBConnection connection;
         connection.SetConnectionString(options.Connection);
+        // Open first: the markers are then read by the engine's own rules
+        // (brackets, nested comments), as the console reads them.
+        connection.Open();
         TDBQuery query;
         query.SetName(QStringLiteral("query"));
         query.SetConnection(&connection);
@@ -159,21 +165,12 @@ int RunQuery(const QStringList& args) {
         }
         query.Open();
         const TFormatWriter& writer = FormatWriters().at(options.Format);
-        if (options.Output.isEmpty()) {
-            QFile out;
-            if (!out.open(stdout, QIODevice::WriteOnly))
-                throw Exception(QStringLiteral("cannot write to standard output"));
-            writer(query, out);
-            out.flush();
-        } else {
-            QSaveFile out(options.Output);
-            if (!out.open(QIODevice::WriteOnly))
-                throw Exception(QStringLiteral("cannot create \"%1\": %2")
-                                    .arg(options.Output, out.errorString()));
-            writer(query, out);
-            if (!out.commit())
-                throw Exception(QStringLiteral("cannot write \"%1\": %2")
-                                    .arg(options.Output, out.errorString()));
+        TCliOutput out(options.Output);
+        try {
+            writer(query, out.Device());
+            out.Finish();
+        } catch (const Exception& e) {
+            throw Exception(out.WriteFailure(e.Message()));
         }
     } catch (const Exception& e) {
         PrintError(e.Message());
