@@ -1,5 +1,6 @@
 #include "export/MVDataPacket.h"
 
+#include "export/XMLNames.h"
 #include "platform/data/DataSet.h"
 #include "platform/gridexport/ExportStream.h"
 
@@ -8,6 +9,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace tessaly {
 
@@ -65,21 +68,43 @@ constexpr TTypeNames kTypeNames[kFieldTypeCount] = {
 constexpr qint64 kUsecsPerDay = 86400000000LL;
 const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
 
-QString TwoDigits(qint64 v) {
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+char* PutDigits(char* p, qint64 v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return p + width;
 }
 
-QString DateText(qint64 julianDay) {
+// "DD-MM-YYYY"; a year outside 0 to 9999 with as many digits as it takes.
+void AppendDate(QByteArray& out, qint64 julianDay) {
     int y, m, d;
-    const QDate date = QDate::fromJulianDay(julianDay);
-    date.getDate(&y, &m, &d);
-    return TwoDigits(d) + u'-' + TwoDigits(m) + u'-' +
-           QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
+    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
+    char buf[32];
+    char* p = PutDigits(buf, d, 2);
+    *p++ = '-';
+    p = PutDigits(p, m, 2);
+    *p++ = '-';
+    if (y >= 0 && y <= 9999) {
+        p = PutDigits(p, y, 4);
+    } else {
+        if (y < 0)
+            *p++ = '-';
+        p = std::to_chars(p, buf + sizeof buf, y < 0 ? -qint64(y) : qint64(y)).ptr;
+    }
+    out.append(buf, p - buf);
 }
 
-QString TimeText(qint64 usecsOfDay) {
+// "HH:nn:ss"; the end of a day is "24:00:00".
+void AppendTime(QByteArray& out, qint64 usecsOfDay) {
     const qint64 s = usecsOfDay / 1000000;
-    return TwoDigits(s / 3600) + u':' + TwoDigits(s / 60 % 60) + u':' + TwoDigits(s % 60);
+    char buf[8];
+    char* p = PutDigits(buf, s / 3600, 2);
+    *p++ = ':';
+    p = PutDigits(p, s / 60 % 60, 2);
+    *p++ = ':';
+    PutDigits(p, s % 60, 2);
+    out.append(buf, sizeof buf);
 }
 
 bool IsXmlChar(char32_t c) {
@@ -87,44 +112,195 @@ bool IsXmlChar(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Characters XML 1.0 does not allow at all (most control characters, lone
-// surrogates) become U+FFFD, so that every packet is a well-formed document.
-QString XmlCharsOnly(const QString& text) {
-    QString out;
-    const qsizetype n = text.size();
-    bool clean = true;
-    for (qsizetype i = 0; i < n && clean; ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-            ++i;
-        else if (QChar::isSurrogate(u) || !IsXmlChar(u))
-            clean = false;
+// The length of the well-formed UTF-8 sequence at p (its first byte >= 0x80)
+// and its code point; 0 when the bytes are not UTF-8.
+int DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& code) {
+    const unsigned char b = p[0];
+    int length;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
     }
-    if (clean)
-        return text;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out += text[i];
-            out += text[++i];
-        } else if (QChar::isSurrogate(u) || !IsXmlChar(u)) {
-            out += QChar(0xFFFD);
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// Appends UTF-8 text as an attribute value: XMLEscape's four characters as
+// entity references, and every character XML 1.0 does not allow (most
+// control characters, bytes that are not UTF-8, U+FFFE and U+FFFF) as
+// U+FFFD, so that every packet is a well-formed document.
+void AppendAttributeText(QByteArray& out, QByteArrayView utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end) {
+        const unsigned char* run = p;
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '&' && *p != '<' &&
+               *p != '>')
+            ++p;
+        out.append(reinterpret_cast<const char*>(run), p - run);
+        if (p == end)
+            break;
+        switch (*p) {
+        case '"':
+            out.append("&quot;", 6);
+            ++p;
+            continue;
+        case '&':
+            out.append("&amp;", 5);
+            ++p;
+            continue;
+        case '<':
+            out.append("&lt;", 4);
+            ++p;
+            continue;
+        case '>':
+            out.append("&gt;", 4);
+            ++p;
+            continue;
+        case '\t':
+        case '\n':
+        case '\r':
+            out.append(static_cast<char>(*p++));
+            continue;
+        default:
+            break;
+        }
+        if (*p < 0x80) {
+            out.append(kReplacement, 3);
+            ++p;
+            continue;
+        }
+        char32_t code = 0;
+        const int length = DecodeUtf8(p, end, code);
+        if (length == 0 || !IsXmlChar(code)) {
+            out.append(kReplacement, 3);
+            p += length == 0 ? 1 : length;
         } else {
-            out += text[i];
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
         }
     }
-    return out;
 }
 
-bool IsNameStart(QChar c) {
-    return c == u'_' || c.isLetter();
+// Whether bytes are UTF-8 text made only of characters XML 1.0 allows.
+bool IsXmlText(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        char32_t code = 0;
+        const int length = DecodeUtf8(p, end, code);
+        if (length == 0 || !IsXmlChar(code))
+            return false;
+        p += length;
+    }
+    return true;
 }
 
-bool IsNameChar(QChar c) {
-    return IsNameStart(c) || c.isDigit() || c.isNumber() || c.isMark() || c == u'-' || c == u'.' ||
-           c.unicode() == 0xB7;
+// A decimal number written as text, taken apart: its digits and where the
+// decimal point stands among them (0: before the first, negative: further
+// left, beyond the count: further right).
+struct TDecimal {
+    bool Negative = false;
+    std::string Digits;
+    qint64 Point = 0;
+    bool Exponent = false;
+};
+
+// Reads [+-]digits[.digits][(e|E)[+-]digits], blanks around allowed.
+bool ParseDecimal(QByteArrayView text, TDecimal& d) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
+    while (end > p && end[-1] == ' ')
+        --end;
+    if (p < end && (*p == '-' || *p == '+'))
+        d.Negative = *p++ == '-';
+    bool any = false;
+    while (p < end && *p >= '0' && *p <= '9') {
+        d.Digits += *p++;
+        any = true;
+    }
+    d.Point = static_cast<qint64>(d.Digits.size());
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            d.Digits += *p++;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        int exponent = 0;
+        if (p < end && *p == '+')
+            ++p;
+        const auto [next, ec] = std::from_chars(p, end, exponent);
+        // Beyond any double's range: not a value to write out in full.
+        if (ec != std::errc() || next == p || exponent < -400 || exponent > 400)
+            return false;
+        p = next;
+        d.Point += exponent;
+        d.Exponent = true;
+    }
+    return p == end;
+}
+
+// The whole and the fraction digits of a decimal, without leading zeros in
+// the whole part ("0" when it has none) and with the fraction as it comes.
+void SplitDecimal(const TDecimal& d, std::string& whole, std::string& fraction) {
+    const qint64 n = static_cast<qint64>(d.Digits.size());
+    if (d.Point <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<std::size_t>(-d.Point), '0') + d.Digits;
+    } else if (d.Point >= n) {
+        whole = d.Digits + std::string(static_cast<std::size_t>(d.Point - n), '0');
+        fraction.clear();
+    } else {
+        whole = d.Digits.substr(0, static_cast<std::size_t>(d.Point));
+        fraction = d.Digits.substr(static_cast<std::size_t>(d.Point));
+    }
+    const std::size_t first = whole.find_first_not_of('0');
+    whole = first == std::string::npos ? "0" : whole.substr(first);
+}
+
+void AppendSignedDecimal(QByteArray& out, bool negative, const std::string& whole,
+                         const std::string& fraction) {
+    const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    if (negative && !zero)
+        out.append('-');
+    out.append(whole.data(), static_cast<qsizetype>(whole.size()));
+    if (!fraction.empty())
+        out.append('.').append(fraction.data(), static_cast<qsizetype>(fraction.size()));
 }
 
 } // namespace
@@ -144,121 +320,151 @@ QString TMVDataPacket::FieldClassName(TFieldType Type) {
 }
 
 QString TMVDataPacket::FloatText(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0)
-        return QStringLiteral("0");
+    QByteArray out;
+    AppendFloatText(out, value);
+    return QString::fromLatin1(out);
+}
+
+void TMVDataPacket::AppendFloatText(QByteArray& out, double value) {
+    if (std::isnan(value)) {
+        out.append("NAN", 3);
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-INF" : "INF");
+        return;
+    }
+    if (value == 0) {
+        out.append('0');
+        return;
+    }
     // to_chars ignores the C library's locale, unlike printf.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    // Next to the largest double, rounding to 15 digits can step past it and
+    // the text would read back as infinity: there the shortest text that
+    // reads back exactly is written instead.
+    if (std::fabs(value) > 1e308) {
+        double back = 0;
+        if (std::from_chars(buf, res.ptr, back).ec != std::errc())
+            res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    }
     const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const bool negative = s.front() == '-';
     const std::size_t e = s.find('e');
-    std::string digits;
+    char digits[32];
+    std::size_t count = 0;
     for (std::size_t i = negative ? 1 : 0; i < e; ++i)
         if (s[i] != '.')
-            digits += s[i];
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+            digits[count++] = s[i];
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
     int exponent = 0;
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
 
-    std::string out = negative ? "-" : "";
+    if (negative)
+        out.append('-');
     // With the value as 0.d1d2... times ten to the E, E is exponent + 1.
     if (exponent + 1 >= -3 && exponent + 1 <= 15) {
         if (exponent >= 0) {
             const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= whole) {
-                out += digits + std::string(whole - digits.size(), '0');
+            if (count <= whole) {
+                out.append(digits, static_cast<qsizetype>(count));
+                out.append(static_cast<qsizetype>(whole - count), '0');
             } else {
-                out += digits.substr(0, whole) + '.' + digits.substr(whole);
+                out.append(digits, static_cast<qsizetype>(whole));
+                out.append('.');
+                out.append(digits + whole, static_cast<qsizetype>(count - whole));
             }
         } else {
-            out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            out.append("0.", 2);
+            out.append(static_cast<qsizetype>(-exponent - 1), '0');
+            out.append(digits, static_cast<qsizetype>(count));
         }
     } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        out += 'E' + std::to_string(exponent);
+        out.append(digits[0]);
+        if (count > 1)
+            out.append('.').append(digits + 1, static_cast<qsizetype>(count - 1));
+        out.append('E');
+        char exp[8];
+        out.append(exp, std::to_chars(exp, exp + sizeof exp, exponent).ptr - exp);
     }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QString TMVDataPacket::BCDText(const QString& decimal) {
-    const QString t = decimal.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
-        negative = t[i++] == u'-';
-    QString whole, fraction;
-    while (i < t.size() && t[i].isDigit() && t[i].unicode() < 128)
-        whole += t[i++];
-    if (i < t.size() && t[i] == u'.') {
-        ++i;
-        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 128)
-            fraction += t[i++];
+    QByteArray out;
+    AppendBCDText(out, decimal.toUtf8());
+    return QString::fromUtf8(out);
+}
+
+void TMVDataPacket::AppendBCDText(QByteArray& out, QByteArrayView text) {
+    TDecimal d;
+    if (!ParseDecimal(text, d)) {
+        // Not a number this can round: the text as it is.
+        AppendAttributeText(out, text);
+        return;
     }
-    if (i != t.size() || (whole.isEmpty() && fraction.isEmpty())) {
-        // Not plain digits (an exponent, say): go through a double.
-        double v = 0;
-        const QByteArray latin = t.toLatin1();
-        const auto [end, ec] =
-            std::from_chars(latin.constData(), latin.constData() + latin.size(), v);
-        if (ec != std::errc() || end != latin.constData() + latin.size() || !std::isfinite(v))
-            return decimal;
-        char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-        return BCDText(QString::fromLatin1(buf, r.ptr - buf));
-    }
+    std::string whole, fraction;
+    SplitDecimal(d, whole, fraction);
     // Round to four decimals, half away from zero, on the digits themselves.
-    QString digits = whole + (fraction + QStringLiteral("0000")).left(4);
-    if (fraction.size() > 4 && fraction[4] >= u'5') {
-        qsizetype k = digits.size() - 1;
-        while (k >= 0 && digits[k] == u'9')
-            digits[k--] = u'0';
-        if (k >= 0)
-            digits[k] = QChar(digits[k].unicode() + 1);
+    std::string digits = whole + (fraction + "0000").substr(0, 4);
+    if (fraction.size() > 4 && fraction[4] >= '5') {
+        std::size_t k = digits.size();
+        while (k > 0 && digits[k - 1] == '9')
+            digits[--k] = '0';
+        if (k > 0)
+            ++digits[k - 1];
         else
-            digits.prepend(u'1');
+            digits.insert(digits.begin(), '1');
     }
-    QString intPart = digits.left(digits.size() - 4);
-    QString fracPart = digits.right(4);
-    while (intPart.size() > 1 && intPart.front() == u'0')
-        intPart.remove(0, 1);
-    if (intPart.isEmpty())
-        intPart = QStringLiteral("0");
-    while (!fracPart.isEmpty() && fracPart.back() == u'0')
-        fracPart.chop(1);
-    QString out = intPart;
-    if (!fracPart.isEmpty())
-        out += u'.' + fracPart;
-    if (negative && out != QLatin1String("0"))
-        out.prepend(u'-');
-    return out;
+    whole = digits.substr(0, digits.size() - 4);
+    fraction = digits.substr(digits.size() - 4);
+    const std::size_t first = whole.find_first_not_of('0');
+    whole = first == std::string::npos ? "0" : whole.substr(first);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    AppendSignedDecimal(out, d.Negative, whole, fraction);
+}
+
+QString TMVDataPacket::DecimalText(const QString& decimal) {
+    QByteArray out;
+    AppendDecimalText(out, decimal.toUtf8());
+    return QString::fromUtf8(out);
+}
+
+void TMVDataPacket::AppendDecimalText(QByteArray& out, QByteArrayView text) {
+    TDecimal d;
+    if (!ParseDecimal(text, d) || !d.Exponent) {
+        AppendAttributeText(out, text);
+        return;
+    }
+    std::string whole, fraction;
+    SplitDecimal(d, whole, fraction);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    AppendSignedDecimal(out, d.Negative, whole, fraction);
 }
 
 QString TMVDataPacket::AttributeName(const QString& columnName) {
     if (columnName.isEmpty())
         return QStringLiteral("_");
-    bool valid = IsNameStart(columnName[0]);
-    for (qsizetype i = 1; i < columnName.size() && valid; ++i)
-        valid = IsNameChar(columnName[i]);
+    const QList<uint> codes = columnName.toUcs4();
+    // Names that begin with "xml", in any case, are reserved: the first
+    // letter is encoded, so that "xmlns" is no namespace declaration.
+    const bool reserved = columnName.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+    bool valid = !reserved;
+    for (qsizetype i = 0; i < codes.size() && valid; ++i)
+        valid = i == 0 ? IsXMLNameStartChar(codes[i]) : IsXMLNameChar(codes[i]);
     if (valid)
         return columnName;
     QString out;
-    for (qsizetype i = 0; i < columnName.size(); ++i) {
-        const QChar c = columnName[i];
-        const bool ok = i == 0 ? IsNameStart(c) : IsNameChar(c);
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t code = codes[i];
+        const bool ok = i == 0 ? !reserved && IsXMLNameStartChar(code) : IsXMLNameChar(code);
         if (ok) {
-            out += c;
+            out += QString::fromUcs4(&code, 1);
             continue;
         }
-        char32_t code = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < columnName.size() && columnName[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(c, columnName[++i]);
         const QString hex = QString::number(static_cast<uint>(code), 16).toUpper();
         out += QStringLiteral("_x") + hex.rightJustified(code > 0xFFFF ? 8 : 4, u'0') + u'_';
     }
@@ -300,6 +506,14 @@ void TMVDataPacket::SaveToStream(TWriteStream& Stream) {
         taken.insert(name);
         attributeNames_.append(name);
     }
+    // What goes before each value in a ROW line: the blank, the name, '="'.
+    attributePrefixes_.clear();
+    for (int i = 0; i < columns; ++i) {
+        QByteArray prefix = i == 0 ? QByteArray() : QByteArray(" ");
+        prefix += attributeNames_[i].toUtf8();
+        prefix += "=\"";
+        attributePrefixes_.append(prefix);
+    }
 
     WriteHeader();
     Writer->WriteStartTagLn(QStringLiteral("METADATA"), QString());
@@ -337,8 +551,13 @@ void TMVDataPacket::WriteRowData() {
         DataSet->DisableControls();
         TRestore restore{*DataSet, DataSet->Bookmark()};
         DataSet->First();
+        // One buffer serves every row: the line is composed as UTF-8 bytes
+        // and handed to the stream, without a text object per value.
+        QByteArray attributes;
         while (!DataSet->Eof()) {
-            Writer->WriteEmptyTagLn(QStringLiteral("ROW"), GetRowAttributes());
+            attributes.resize(0);
+            GetRowAttributes(attributes);
+            Writer->WriteEmptyTagLnUtf8("ROW", attributes);
             DataSet->Next();
         }
     }
@@ -351,11 +570,13 @@ void TMVDataPacket::WriteFooter() {
 
 QString TMVDataPacket::GetFieldAttributes(int Index) const {
     const TField* f = DataSet->Fields(Index);
-    // A name is escaped only where it holds one of the four special
-    // characters; an ordinary name comes out as it is.
-    const QString name = XmlCharsOnly(XMLEscape(f->FieldName()));
-    return QStringLiteral("FieldName=\"%1\"").arg(name) + u' ' +
-           QStringLiteral("DisplayLabel=\"%1\"").arg(name) + u' ' +
+    // The name as it is, escaped where it holds one of the four special
+    // characters (and with U+FFFD for what XML does not allow at all).
+    QByteArray name;
+    AppendAttributeText(name, f->FieldName().toUtf8());
+    const QString text = QString::fromUtf8(name);
+    return QStringLiteral("FieldName=\"%1\"").arg(text) + u' ' +
+           QStringLiteral("DisplayLabel=\"%1\"").arg(text) + u' ' +
            QStringLiteral("FieldType=\"%1\"").arg(FieldTypeName(f->DataType())) + u' ' +
            QStringLiteral("Size=\"%1\"").arg(f->Size()) + u' ' +
            QStringLiteral("Required=\"%1\"")
@@ -363,36 +584,37 @@ QString TMVDataPacket::GetFieldAttributes(int Index) const {
            u' ' + QStringLiteral("FieldClass=\"%1\"").arg(FieldClassName(f->DataType()));
 }
 
-QString TMVDataPacket::GetRowAttributes() const {
-    QString text;
-    for (int i = 0; i < attributeNames_.size(); ++i) {
-        if (!text.isEmpty())
-            text += u' ';
-        text += attributeNames_[i];
-        text += QLatin1String("=\"");
-        text += GetFieldValue(i);
-        text += u'"';
+void TMVDataPacket::GetRowAttributes(QByteArray& out) const {
+    for (int i = 0; i < attributePrefixes_.size(); ++i) {
+        out.append(attributePrefixes_[i]);
+        GetFieldValue(out, i);
+        out.append('"');
     }
-    return text;
 }
 
-QString TMVDataPacket::GetFieldValue(int Column) const {
+void TMVDataPacket::GetFieldValue(QByteArray& out, int Column) const {
     const TResultStorage& s = DataSet->Storage();
     const qint64 row = DataSet->CurrentRow();
     if (row < 0 || s.IsNull(row, Column))
-        return {};
-    QString text;
+        return;
     switch (s.Kind(Column)) {
-    case TStorageKind::Int64:
-        return QString::number(s.Int(row, Column));
+    case TStorageKind::Int64: {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, s.Int(row, Column)).ptr - buf);
+        return;
+    }
     case TStorageKind::Double:
-        return FloatText(s.Float(row, Column));
+        AppendFloatText(out, s.Float(row, Column));
+        return;
     case TStorageKind::Bool:
-        return s.Bool(row, Column) ? QStringLiteral("True") : QStringLiteral("False");
+        out.append(s.Bool(row, Column) ? "True" : "False");
+        return;
     case TStorageKind::Date:
-        return DateText(s.Int(row, Column));
+        AppendDate(out, s.Int(row, Column));
+        return;
     case TStorageKind::Time:
-        return TimeText(s.Int(row, Column));
+        AppendTime(out, s.Int(row, Column));
+        return;
     case TStorageKind::DateTime: {
         const qint64 us = s.Int(row, Column);
         qint64 day = us / kUsecsPerDay;
@@ -401,29 +623,41 @@ QString TMVDataPacket::GetFieldValue(int Column) const {
             inDay += kUsecsPerDay;
             --day;
         }
-        text = DateText(kEpochJulianDay + day);
-        if (inDay / 1000000 != 0)
-            text += u' ' + TimeText(inDay);
-        return text;
+        AppendDate(out, kEpochJulianDay + day);
+        if (inDay / 1000000 != 0) {
+            out.append(' ');
+            AppendTime(out, inDay);
+        }
+        return;
     }
     case TStorageKind::Text: {
-        const QByteArrayView bytes = s.Bytes(row, Column);
-        text = QString::fromUtf8(bytes.data(), bytes.size());
-        if (s.Column(Column).DataType == ftBCD)
-            return BCDText(text);
-        break;
+        const QByteArrayView text = s.Bytes(row, Column);
+        const TFieldType type = s.Column(Column).DataType;
+        if (type == ftBCD)
+            AppendBCDText(out, text);
+        else if (type == ftFMTBcd)
+            AppendDecimalText(out, text);
+        else
+            AppendAttributeText(out, text);
+        return;
     }
     case TStorageKind::Bytes: {
         // Bytes that are text come out byte for byte; any other binary
         // value as "0x" and two hexadecimal digits a byte.
         const QByteArrayView bytes = s.Bytes(row, Column);
-        text = QString::fromUtf8(bytes.data(), bytes.size());
-        if (!bytes.isValidUtf8() || XmlCharsOnly(text) != text)
-            return QStringLiteral("0x") + QString::fromLatin1(bytes.toByteArray().toHex());
-        break;
+        if (IsXmlText(bytes)) {
+            AppendAttributeText(out, bytes);
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out.append("0x", 2);
+            for (const char b : bytes) {
+                const auto u = static_cast<unsigned char>(b);
+                out.append(kHex[u >> 4]).append(kHex[u & 15]);
+            }
+        }
+        return;
     }
     }
-    return XmlCharsOnly(XMLEscape(text));
 }
 
 } // namespace tessaly

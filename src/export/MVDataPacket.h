@@ -3,6 +3,9 @@
 #include "export/MVXMLUtils.h"
 #include "platform/data/FieldType.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,16 +43,29 @@ public:
     static QString FieldTypeName(TFieldType Type);
     static QString FieldClassName(TFieldType Type);
 
-    // The value texts, exposed for their own tests.
+    // The value texts, exposed for their own tests; none depends on the
+    // locale.
     // Floats: 15 significant digits, fixed notation from 0.0001 up to (not
-    // including) 1E15, otherwise "d.dddE-n"; zero is "0".
+    // including) 1E15, otherwise "d.dddE-n"; zero is "0". Where 15 digits
+    // would read back as infinity (next to the largest double), as many as
+    // it takes to read back exactly.
     static QString FloatText(double value);
-    // Exact decimals: fixed notation rounded to four decimals, half away
-    // from zero, trailing zeros and a trailing "." dropped.
+    static void AppendFloatText(QByteArray& out, double value);
+    // Exact decimals of up to four decimals: fixed notation rounded to four
+    // decimals, half away from zero, trailing zeros and a trailing "."
+    // dropped; an exponent form is written out first, digit by digit.
     static QString BCDText(const QString& decimal);
+    static void AppendBCDText(QByteArray& out, QByteArrayView decimal);
+    // Exact decimals of any size: the digits as stored; a value stored in
+    // exponent form ("1.5e+29", "-1.0e-05") in plain digits, exactly
+    // ("150000000000000000000000000000", "-0.00001").
+    static QString DecimalText(const QString& decimal);
+    static void AppendDecimalText(QByteArray& out, QByteArrayView decimal);
     // The attribute name a column gets in ROW lines: the column's name when
-    // it is an XML name, otherwise the name with each character that may not
-    // stand there written as _xHHHH_ (an empty name is "_").
+    // every XML 1.0 reader takes it for a name, otherwise the name with each
+    // character that may not stand there written as _xHHHH_ (an empty name
+    // is "_"). A name beginning with "xml" in any case has its first letter
+    // encoded, as such names are reserved ("xmlns" is "_x0078_mlns").
     static QString AttributeName(const QString& columnName);
 
 private:
@@ -58,10 +74,12 @@ private:
     void WriteRowData();
     void WriteFooter();
     QString GetFieldAttributes(int Index) const;
-    QString GetRowAttributes() const;
-    QString GetFieldValue(int Column) const;
+    // The attributes of the current row, and one value, appended as UTF-8.
+    void GetRowAttributes(QByteArray& out) const;
+    void GetFieldValue(QByteArray& out, int Column) const;
 
     QStringList attributeNames_;
+    QList<QByteArray> attributePrefixes_;
 };
 
 } // namespace tessaly

@@ -58,6 +58,15 @@ void TMVXMLWriter::WriteEmptyTagLn(const QString& Name, const QString& Attribute
     Put(u'<' + Name + u' ' + Attributes + QStringLiteral("/>") + kLineEnd);
 }
 
+void TMVXMLWriter::WriteEmptyTagLnUtf8(QByteArrayView Name, QByteArrayView Attributes) {
+    // The stream gathers the pieces and hands them to the device together.
+    Stream->Write('<');
+    Stream->Write(Name);
+    Stream->Write(' ');
+    Stream->Write(Attributes);
+    Stream->Write(QByteArrayView("/>\r\n", 4));
+}
+
 QString TMVXMLWriter::GetDeclaration() const {
     const QString standalone = Standalone ? QStringLiteral("yes") : QStringLiteral("no");
     const QString encoding =

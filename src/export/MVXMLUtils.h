@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace tessaly {
@@ -32,6 +33,9 @@ public:
     // attributes are empty ("<ROW />").
     void WriteEmptyTag(const QString& Name, const QString& Attributes);
     void WriteEmptyTagLn(const QString& Name, const QString& Attributes);
+    // The same for a name and attributes already in UTF-8: what the data
+    // packet writes once a row, without a detour through text objects.
+    void WriteEmptyTagLnUtf8(QByteArrayView Name, QByteArrayView Attributes);
 
     // "<?xml version="1.0" encoding="UTF-8" standalone="yes"?>" with the
     // defaults; returned, not written.

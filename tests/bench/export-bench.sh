@@ -5,7 +5,9 @@
 # prints the whole-process time, the time spent writing (the time beyond
 # `--format count`, which fetches the same rows), the file size, the writing
 # speed in MB/s and the peak memory beyond what holding the result takes.
-# Best of RUNS (default 3).
+# Best of RUNS (default 3). Last, it prints the ratios of the XML data packet
+# and of RTF to CSV of the same rows, each the median of RUNS paired runs
+# (the two commands in turn, so that a drift of the machine hits both).
 #
 #   tests/bench/export-bench.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -29,6 +31,18 @@ measure() {
         if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
     done
     echo "$best_t $best_m"
+}
+
+# median of $runs ratios time(A)/time(B), A and B run in turn
+paired_ratio() {
+    local i ta tb
+    for ((i = 0; i < runs; i++)); do
+        /usr/bin/time -f "%e" -o "$work/ta" bash -c "$1" >/dev/null
+        /usr/bin/time -f "%e" -o "$work/tb" bash -c "$2" >/dev/null
+        ta=$(cat "$work/ta")
+        tb=$(cat "$work/tb")
+        awk "BEGIN{printf \"%.4f\n\", $ta / ($tb < 0.01 ? 0.01 : $tb)}"
+    done | sort -n | awk '{r[NR] = $1} END{printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}'
 }
 
 row() { printf '%-10s %10s %10s %12s %10s %14s\n' "$@"; }
@@ -67,3 +81,7 @@ echo
 row "sqlite3" "$ts" "" "$(awk "BEGIN{printf \"%.1f\", $sqlite_size / 1e6}")" \
     "$(awk "BEGIN{printf \"%.0f\", $sqlite_size / 1e6 / ($ts < 0.01 ? 0.01 : $ts)}")" ""
 echo "CSV: tessaly-cli $(grep -c '' "$work/out.csv") lines, sqlite3 -csv $(grep -c '' "$work/sqlite.csv") lines"
+echo
+csv_cmd="$q --format csv --output '$work/pair.csv'"
+echo "XML packet vs CSV (median of $runs paired runs): $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$csv_cmd")x   goal <= 1.3"
+echo "RTF vs CSV        (median of $runs paired runs): $(paired_ratio "$q --format rtf --output '$work/pair.rtf'" "$csv_cmd")x   goal <= 1.5"

@@ -3,6 +3,7 @@
 // as the console, and writes the row set of the last statement that gave
 // one. Ctrl+C (SIGINT) and SIGTERM cancel the statement through the engine
 // and end with 130 or 143, leaving no output file behind.
+#include "CliOutput.h"
 #include "Commands.h"
 
 #include "console/StatementRunner.h"
@@ -10,11 +11,11 @@
 #include "export/ResultFormats.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,9 @@ namespace {
 using TFormatWriter = std::function<void(TDBQuery& query, QIODevice& out)>;
 
 void WriteCount(TDBQuery& query, QIODevice& out) {
-    out.write(QByteArray::number(query.RecordCount()) + '\n');
+    TWriteStream stream(out);
+    stream.Write(QByteArray::number(query.RecordCount()) + '\n');
+    stream.Flush();
 }
 
 // The formats `--format` accepts, by name. A writer of a further format is
@@ -213,6 +216,9 @@ int RunQuery(const QStringList& args) {
     try {
         TDBConnection connection;
         connection.SetConnectionString(options.Connection);
+        // Open first: the markers are then read by the engine's own rules
+        // (brackets, nested comments), as the console reads them.
+        connection.Open();
         TDBQuery query;
         query.SetName(QStringLiteral("query"));
         query.SetConnection(&connection);
@@ -241,30 +247,21 @@ int RunQuery(const QStringList& args) {
         }
         query.OpenFromRows(std::move(outcome.Rows));
         const TFormatWriter& writer = FormatWriters().at(options.Format);
-        if (options.Output.isEmpty()) {
-            QFile out;
-            if (!out.open(stdout, QIODevice::WriteOnly))
-                throw Exception(QStringLiteral("cannot write to standard output"));
-            writer(query, out);
-            out.flush();
-            if (signalGuard.Signal() != 0)
-                return signalGuard.ExitStatus();
-        } else {
-            QSaveFile out(options.Output);
-            if (!out.open(QIODevice::WriteOnly))
-                throw Exception(QStringLiteral("cannot create \"%1\": %2")
-                                    .arg(options.Output, out.errorString()));
-            writer(query, out);
+        TCliOutput out(options.Output);
+        try {
+            writer(query, out.Device());
             if (signalGuard.Signal() != 0) {
-                // Interrupted while writing: the file is not made at all.
-                out.cancelWriting();
-                out.commit();
+                // Interrupted while writing: a file being replaced is not made at all.
                 PrintError(QStringLiteral("cancelled"));
                 return signalGuard.ExitStatus();
             }
-            if (!out.commit())
-                throw Exception(QStringLiteral("cannot write \"%1\": %2")
-                                    .arg(options.Output, out.errorString()));
+            out.Finish();
+        } catch (const Exception& e) {
+            if (signalGuard.Signal() != 0) {
+                PrintError(QStringLiteral("cancelled"));
+                return signalGuard.ExitStatus();
+            }
+            throw Exception(out.WriteFailure(e.Message()));
         }
     } catch (const Exception& e) {
         PrintError(e.Message());

@@ -1,4 +1,5 @@
 // tessaly-cli: what users script, without windows, on the program's own code.
+#include "CliOutput.h"
 #include "Commands.h"
 
 #include <QCoreApplication>
@@ -36,24 +37,36 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString command = args.takeFirst();
+    int status = 2;
+    bool known = true;
     try {
         if (command == QLatin1String("--version"))
-            return tessaly::cli::RunVersion(args);
-        if (command == QLatin1String("query"))
-            return tessaly::cli::RunQuery(args);
-        if (command == QLatin1String("settings"))
-            return tessaly::cli::RunSettings(args);
-        if (command == QLatin1String("register-demo"))
-            return tessaly::cli::RunRegisterDemo(args);
-        if (command == QLatin1String("help") || command == QLatin1String("--help")) {
+            status = tessaly::cli::RunVersion(args);
+        else if (command == QLatin1String("query"))
+            status = tessaly::cli::RunQuery(args);
+        else if (command == QLatin1String("settings"))
+            status = tessaly::cli::RunSettings(args);
+        else if (command == QLatin1String("register-demo"))
+            status = tessaly::cli::RunRegisterDemo(args);
+        else if (command == QLatin1String("help") || command == QLatin1String("--help")) {
             std::fputs(kUsage, stdout);
-            return 0;
-        }
+            status = 0;
+        } else
+            known = false;
     } catch (const std::exception& e) {
         tessaly::cli::PrintError(QString::fromUtf8(e.what()));
-        return 1;
+        status = 1;
     }
-    tessaly::cli::PrintError(QStringLiteral("unknown command \"%1\"").arg(command));
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (!known) {
+        tessaly::cli::PrintError(QStringLiteral("unknown command \"%1\"").arg(command));
+        std::fputs(kUsage, stderr);
+    }
+    // Output that did not arrive is a failure, whatever the command thought.
+    const QString lost = tessaly::cli::CloseStandardOutput();
+    if (!lost.isEmpty()) {
+        tessaly::cli::PrintError(lost);
+        if (status == 0)
+            status = 1;
+    }
+    return status;
 }

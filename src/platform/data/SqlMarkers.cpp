@@ -16,6 +16,12 @@ bool IsIdentChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
+// What can end the lower bound of an array slice: a number or a name, a
+// closing bracket or a quoted name.
+bool IsSliceBound(QChar c) {
+    return IsIdentChar(c) || c == u')' || c == u']' || c == u'"';
+}
+
 // Answers the end of the quoted run starting at sql[i] (the opening quote),
 // where a doubled closing quote stands for itself.
 qsizetype SkipQuoted(const QString& sql, qsizetype i, QChar close, bool backslash) {
@@ -73,6 +79,7 @@ struct TSqlScanEvents {
 void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvents& events) {
     const qsizetype n = sql.size();
     qsizetype i = 0;
+    int subscripts = 0; // open [ of array subscripts, where brackets quote nothing
     while (i < n) {
         const QChar c = sql[i];
         const bool comment = (c == u'-' && i + 1 < n && sql[i + 1] == u'-') ||
@@ -90,6 +97,9 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
             i = SkipQuoted(sql, i, u'`', false);
         } else if (c == u'[' && dialect.BracketIdentifiers) {
             i = SkipQuoted(sql, i, u']', false);
+        } else if (c == u'[' || c == u']') {
+            subscripts = qMax(0, subscripts + (c == u'[' ? 1 : -1));
+            ++i;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             while (i < n && sql[i] != u'\n')
                 ++i;
@@ -121,6 +131,8 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
                 i += 2; // a cast; a third colon would start nothing sensible either
                 while (i < n && sql[i] == u':')
                     ++i;
+            } else if (subscripts > 0 && i > 0 && IsSliceBound(sql[i - 1])) {
+                ++i; // a[2:n] is a slice from 2 to n; a[:n] has a marker
             } else if (i + 1 < n && IsNameStart(sql[i + 1])) {
                 qsizetype j = i + 1;
                 while (j < n && IsNameChar(sql[j]))

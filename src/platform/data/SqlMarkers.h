@@ -26,7 +26,9 @@ struct TSqlDialect {
 // The markers of `sql`, in text order, duplicates kept. A name starts with a
 // letter or '_' and goes on with letters, digits and '_'. Colons inside
 // literals, quoted identifiers, comments, dollar-quoted bodies, a '::' cast or
-// followed by anything but a name start are left alone.
+// followed by anything but a name start are left alone. Where brackets are
+// array subscripts (no BracketIdentifiers), the colon of a slice right after
+// its lower bound is left alone too: a[2:n] has no marker, a[:n] has one.
 QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect = {});
 
 // Where the statement proper ends: after its last character that is not a

@@ -82,6 +82,8 @@ bool PutDate(QByteArray& out, qint64 julianDay) {
 }
 
 // "HH:MM:SS", then ".mmm" or ".uuuuuu" when there is a part of a second.
+// The end of the day, which PostgreSQL keeps as a time of its own, is
+// "24:00:00".
 void PutTime(QByteArray& out, qint64 usecs) {
     const qint64 s = usecs / 1000000;
     const qint64 part = usecs % 1000000;
@@ -99,6 +101,20 @@ void PutTime(QByteArray& out, qint64 usecs) {
 }
 
 } // namespace
+
+void TGridExport::AppendDouble(QByteArray& out, double v) {
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+    // Next to the largest double, rounding to 15 digits can step past it, and
+    // readers would take the text for infinity: there the shortest text that
+    // reads back exactly is written instead.
+    if (std::fabs(v) > 1e308) {
+        double back = 0;
+        if (std::from_chars(buf, end, back).ec != std::errc())
+            end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general).ptr;
+    }
+    out.append(buf, end - buf);
+}
 
 // The same texts as CellText, without going through QString for the common
 // kinds: this runs once for every cell of a text export.
@@ -120,9 +136,7 @@ void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const 
     case TStorageKind::Double: {
         const double v = s.Float(row, field);
         if (std::isfinite(v)) {
-            const auto end =
-                std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
-            out.append(buf, end - buf);
+            AppendDouble(out, v);
             return;
         }
         break;
@@ -136,7 +150,7 @@ void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const 
         break;
     case TStorageKind::Time: {
         const qint64 us = s.Int(row, field);
-        if (us >= 0 && us < kUsecsPerDay) {
+        if (us >= 0 && us <= kUsecsPerDay) {
             PutTime(out, us);
             return;
         }

@@ -57,7 +57,14 @@ protected:
     // and times in ISO order, binary values as "0x" and hexadecimal digits.
     QString CellText(qint64 row, int column) const;
     // The same text appended as UTF-8; text cells are copied without a detour.
+    // Times of the text formats run up to "24:00:00", the end of a day.
     void AppendCellUtf8(QByteArray& out, qint64 row, int column) const;
+
+public:
+    // A double in C notation with 15 significant digits ("1e-05", "12.5"),
+    // whatever the locale; more digits only where 15 would read back as
+    // infinity.
+    static void AppendDouble(QByteArray& out, double v);
 
 private:
     const TDataSet& dataSet_;

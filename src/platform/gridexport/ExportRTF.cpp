@@ -2,26 +2,106 @@
 
 #include "platform/gridexport/ExportStream.h"
 
+#include <charconv>
+
 namespace tessaly {
 
-void TGridExportRTF::AppendEscaped(QByteArray& out, const QString& text) {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u == u'\\' || u == u'{' || u == u'}') {
-            out.append('\\').append(static_cast<char>(u));
-        } else if (u == u'\t') {
+namespace {
+
+// "\uN\'3f" for one UTF-16 unit: N is the unit as a signed 16-bit number.
+// The fallback after \uN is a hex escape, not a literal "?", which some
+// readers take for part of the text.
+void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
+    char buf[16] = {'\\', 'u'};
+    // At most six characters for a signed 16-bit number.
+    char* p = std::to_chars(buf + 2, buf + 8, static_cast<qint16>(unit)).ptr;
+    *p++ = '\\';
+    *p++ = '\'';
+    *p++ = '3';
+    *p++ = 'f';
+    out.append(buf, p - buf);
+}
+
+void AppendCodePoint(QByteArray& out, char32_t code) {
+    if (code > 0xFFFF) {
+        AppendUnicodeEscape(out, QChar::highSurrogate(code));
+        AppendUnicodeEscape(out, QChar::lowSurrogate(code));
+    } else {
+        AppendUnicodeEscape(out, static_cast<char16_t>(code));
+    }
+}
+
+// The length of the UTF-8 sequence at p (its first byte >= 0x80) and its
+// code point; 0 when the bytes are not well-formed UTF-8.
+int DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& code) {
+    const unsigned char b = p[0];
+    int length;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+void TGridExportRTF::AppendEscaped(QByteArray& out, QByteArrayView utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end) {
+        // A run of plain ASCII goes over as it is.
+        const unsigned char* run = p;
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '\\' && *p != '{' && *p != '}')
+            ++p;
+        out.append(reinterpret_cast<const char*>(run), p - run);
+        if (p == end)
+            break;
+        const unsigned char b = *p;
+        if (b == '\\' || b == '{' || b == '}') {
+            out.append('\\').append(static_cast<char>(b));
+            ++p;
+        } else if (b == '\t') {
             out.append("\\tab ");
-        } else if (u == u'\r' || u == u'\n') {
-            if (u == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
+            ++p;
+        } else if (b == '\r' || b == '\n') {
+            if (b == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
             out.append("\\line ");
-        } else if (u >= 0x20 && u < 0x80) {
-            out.append(static_cast<char>(u));
+            ++p;
+        } else if (b < 0x80) {
+            AppendUnicodeEscape(out, b);
+            ++p;
         } else {
-            // The fallback after \uN is a hex escape, not a literal "?", which
-            // some readers take for part of the text.
-            out.append("\\u").append(QByteArray::number(static_cast<qint16>(u))).append("\\'3f");
+            char32_t code = 0;
+            const int length = DecodeUtf8(p, end, code);
+            if (length == 0) {
+                AppendUnicodeEscape(out, 0xFFFD);
+                ++p;
+            } else {
+                AppendCodePoint(out, code);
+                p += length;
+            }
         }
     }
 }
@@ -45,7 +125,7 @@ void TGridExportRTF::WriteTitles(TWriteStream& stream) {
     line_ = rowDefinition_;
     for (const TExportColumn& column : Columns()) {
         line_.append("\\pard\\intbl{\\f0\\b ");
-        AppendEscaped(line_, column.Title);
+        AppendEscaped(line_, column.Title.toUtf8());
         line_.append("}\\cell\r\n");
     }
     line_.append("\\row\r\n");
@@ -63,7 +143,9 @@ void TGridExportRTF::WriteRow(TWriteStream& stream, qint64 row) {
     // escape at the start of a cell ahead of the cell itself.
     for (int c = 0; c < Columns().size(); ++c) {
         line_.append("\\pard\\intbl{\\f0 ");
-        AppendEscaped(line_, CellText(row, c));
+        cell_.resize(0);
+        AppendCellUtf8(cell_, row, c);
+        AppendEscaped(line_, cell_);
         line_.append("}\\cell\r\n");
     }
     line_.append("\\row\r\n");

@@ -16,7 +16,9 @@ public:
 
     static constexpr int kCellWidthTwips = 1800;
 
-    static void AppendEscaped(QByteArray& out, const QString& text);
+    // Appends UTF-8 text escaped for RTF; bytes that are not UTF-8 come out
+    // as U+FFFD.
+    static void AppendEscaped(QByteArray& out, QByteArrayView utf8);
 
 protected:
     void WritePrologue(TWriteStream& stream) override;
@@ -27,6 +29,7 @@ protected:
 private:
     QByteArray rowDefinition_;
     QByteArray line_;
+    QByteArray cell_;
 };
 
 } // namespace tessaly

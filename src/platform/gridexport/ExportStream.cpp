@@ -33,13 +33,26 @@ TWriteStream::~TWriteStream() {
         device_.write(buffer_);
 }
 
+// A device may take part of a write (a file that reaches its size limit, a
+// pipe interrupted by a signal): the rest is offered again, so that a real
+// failure shows as one, with the device's reason in its error string.
+bool TWriteStream::WriteAll(const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = device_.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 void TWriteStream::FlushBuffer() {
     if (buffer_.isEmpty())
         return;
     if (failed_)
         throw Exception(StreamWriteErrorMessage());
-    const qint64 written = device_.write(buffer_);
-    if (written != buffer_.size()) {
+    if (!WriteAll(buffer_.constData(), buffer_.size())) {
         failed_ = true;
         buffer_.clear();
         throw Exception(StreamWriteErrorMessage());
@@ -60,7 +73,7 @@ void TWriteStream::Write(QByteArrayView bytes) {
     FlushBuffer();
     if (bytes.size() >= bufferSize_) {
         // A large piece goes straight through rather than through the buffer.
-        if (device_.write(bytes.data(), bytes.size()) != bytes.size()) {
+        if (!WriteAll(bytes.data(), bytes.size())) {
             failed_ = true;
             throw Exception(StreamWriteErrorMessage());
         }

@@ -52,6 +52,7 @@ public:
 
 private:
     void FlushBuffer();
+    bool WriteAll(const char* data, qint64 size);
 
     QIODevice& device_;
     qsizetype bufferSize_;

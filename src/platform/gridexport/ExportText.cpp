@@ -4,12 +4,39 @@
 
 namespace tessaly {
 
+void TGridExportText::AppendEscaped(QByteArray& line, QByteArrayView utf8) {
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        // Copy the run up to the next character that needs an escape.
+        const char* run = p;
+        while (p < end && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\\')
+            ++p;
+        line.append(run, p - run);
+        if (p == end)
+            break;
+        switch (*p++) {
+        case '\t':
+            line.append("\\t", 2);
+            break;
+        case '\n':
+            line.append("\\n", 2);
+            break;
+        case '\r':
+            line.append("\\r", 2);
+            break;
+        default:
+            line.append("\\\\", 2);
+        }
+    }
+}
+
 void TGridExportText::WriteTitles(TWriteStream& stream) {
     line_.resize(0);
     for (int c = 0; c < Columns().size(); ++c) {
         if (c > 0)
             line_.append('\t');
-        line_.append(Columns()[c].Title.toUtf8());
+        AppendEscaped(line_, Columns()[c].Title.toUtf8());
     }
     line_.append("\r\n");
     stream.Write(line_);
@@ -20,7 +47,9 @@ void TGridExportText::WriteRow(TWriteStream& stream, qint64 row) {
     for (int c = 0; c < Columns().size(); ++c) {
         if (c > 0)
             line_.append('\t');
-        AppendCellUtf8(line_, row, c);
+        cell_.resize(0);
+        AppendCellUtf8(cell_, row, c);
+        AppendEscaped(line_, cell_);
     }
     line_.append("\r\n");
     stream.Write(line_);

@@ -7,10 +7,15 @@
 namespace tessaly {
 
 // Plain text: one line per row, cells separated by a tab, lines ending in
-// CR LF, UTF-8. Values are written as they are, tabs and line breaks too.
+// CR LF, UTF-8. So that every row stays one line with each value under its
+// title, a tab, LF and CR inside a value (or a title) are written as the two
+// characters \t, \n and \r, and a backslash as \\ (docs/export-formats.md).
 class TGridExportText : public TGridExport {
 public:
     using TGridExport::TGridExport;
+
+    // Appends one value with its tabs, line breaks and backslashes escaped.
+    static void AppendEscaped(QByteArray& line, QByteArrayView utf8);
 
 protected:
     void WriteTitles(TWriteStream& stream) override;
@@ -18,6 +23,7 @@ protected:
 
 private:
     QByteArray line_;
+    QByteArray cell_;
 };
 
 } // namespace tessaly

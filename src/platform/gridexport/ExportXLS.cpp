@@ -163,6 +163,15 @@ bool FitsDouble(QByteArrayView decimal, double& value) {
     return ec == std::errc() && end == decimal.data() + decimal.size();
 }
 
+// A cell holds at most 32,767 UTF-16 units; a cut never leaves half a
+// character behind.
+QString Truncated(const QString& s) {
+    qsizetype n = qMin<qsizetype>(s.size(), TGridExportXLS::kMaxTextLength);
+    if (n < s.size() && n > 0 && s[n - 1].isHighSurrogate())
+        --n;
+    return s.left(n);
+}
+
 // Splits the shared strings over records of at most 8,224 bytes: a string's
 // header never splits, and a string continued in the next record starts it
 // with its encoding byte again.
@@ -194,13 +203,14 @@ public:
             }
             return;
         }
-        Add(QString::fromUtf8(utf8.data(), utf8.size()).left(TGridExportXLS::kMaxTextLength));
+        Add(Truncated(QString::fromUtf8(utf8.data(), utf8.size())));
     }
     void Add(const QString& s) {
         const bool wide =
             std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 0xFF; });
         const int unit = wide ? 2 : 1;
-        if (Room() < 3 + (s.isEmpty() ? 0 : unit))
+        const int first = s.isEmpty() ? 0 : s[0].isHighSurrogate() ? 2 : 1;
+        if (Room() < 3 + first * unit)
             Flush();
         Append16(static_cast<quint16>(s.size()));
         record_.append(static_cast<char>(wide ? 1 : 0));
@@ -212,7 +222,16 @@ public:
                 record_.append(static_cast<char>(wide ? 1 : 0));
                 continue;
             }
-            const qsizetype take = qMin(fit, s.size() - i);
+            qsizetype take = qMin(fit, s.size() - i);
+            // A character of two UTF-16 units never straddles two records:
+            // readers decode each record's part on its own.
+            if (take < s.size() - i && s[i + take - 1].isHighSurrogate()) {
+                if (--take == 0) {
+                    Flush();
+                    record_.append(static_cast<char>(wide ? 1 : 0));
+                    continue;
+                }
+            }
             for (qsizetype k = i; k < i + take; ++k) {
                 const char16_t u = s[k].unicode();
                 record_.append(static_cast<char>(u & 0xFF));
@@ -409,7 +428,7 @@ QByteArray TGridExportXLS::GlobalsHead() const {
 void TGridExportXLS::WriteSharedStrings(TWriteStream& stream) const {
     TSSTRecords records(stream, sstTotal_, sstUnique_);
     for (const TExportColumn& column : Columns())
-        records.Add(column.Title.left(kMaxTextLength));
+        records.Add(Truncated(column.Title));
     const TResultStorage& st = Storage();
     const qint64 rows = RowCount();
     for (qint64 r = 0; r < rows; ++r) {

@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
@@ -197,5 +201,172 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                          [](const auto& param) {
                              return param.param.signal == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+// Where the output goes: a path for --output, or standard output redirected
+// to a path; with a file size limit (bytes, 0 for none) on the process.
+struct OutputCase {
+    const char* label;
+    QString output;       // --output
+    QString stdoutFile;   // standard output redirected here
+    rlim_t fileSizeLimit; // RLIMIT_FSIZE of the process, 0 for none
+    const char* reason;   // what the error names
+};
+
+// Every byte that does not arrive is a failure: exit 1 and a message that
+// says where and why, whether the output is --output or standard output.
+TEST_F(CliQueryTest, LostOutputIsAFailure) {
+    const QString rows =
+        QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < "
+                       "200000) select i, 'name ' || i as name from c");
+    const QString kept = dir_.filePath(QStringLiteral("kept.csv"));
+    const QString limited = dir_.filePath(QStringLiteral("limited.csv"));
+    // A device of its own for --output: were a fault to replace the device
+    // by a file, it would be this one, not the system's.
+    const QString full = dir_.filePath(QStringLiteral("full"));
+    const bool haveFull =
+        ::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    QList<OutputCase> cases = {
+        {"stdout on /dev/full", {}, QStringLiteral("/dev/full"), 0, "No space left on device"},
+        {"--output past the file size limit", kept, {}, 100000, "File too large"},
+        {"stdout into a file past the limit", {}, limited, 100000, "File too large"},
+    };
+    if (haveFull)
+        cases.append({"--output onto a full device", full, {}, 0, "No space left on device"});
+    for (const OutputCase& c : cases) {
+        for (const char* format : {"csv", "xml", "count"}) {
+            QFile old(kept);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old content\n");
+            old.close();
+            QProcess p;
+            if (!c.stdoutFile.isEmpty())
+                p.setStandardOutputFile(c.stdoutFile);
+            const rlim_t limit = c.fileSizeLimit;
+            p.setChildProcessModifier([limit] {
+                if (limit == 0)
+                    return;
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit r{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &r);
+            });
+            QStringList args = QStringList{QStringLiteral("query")} + Base() +
+                               QStringList{QStringLiteral("--sql"), rows,
+                                           QStringLiteral("--format"), QLatin1String(format)};
+            if (!c.output.isEmpty())
+                args += QStringList{QStringLiteral("--output"), c.output};
+            p.start(tessaly::test::tessalyCliExe(), args);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            // "count" writes a few bytes only: those fit under the size limit.
+            if (QLatin1String(format) == QLatin1String("count") && limit != 0) {
+                EXPECT_EQ(p.exitCode(), 0) << c.label << ": " << err.toStdString();
+                continue;
+            }
+            EXPECT_EQ(p.exitCode(), 1) << c.label << " " << format;
+            const QString where = c.output.isEmpty() ? QStringLiteral("standard output")
+                                                     : QStringLiteral("\"%1\"").arg(c.output);
+            EXPECT_TRUE(err.contains(
+                QStringLiteral("cannot write %1: %2").arg(where, QLatin1String(c.reason))))
+                << c.label << " " << format << ": " << err.toStdString();
+            // A regular file is replaced only when everything was written.
+            QFile after(kept);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), QByteArray("old content\n")) << c.label;
+        }
+    }
+}
+
+// A FIFO or a device named by --output is written to, not replaced by a
+// regular file.
+TEST_F(CliQueryTest, WritesIntoFifosAndDevicesInPlace) {
+    const QString fifo = dir_.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    CliResult r = Cli(Base() + QStringList{QStringLiteral("--sql"),
+                                           QStringLiteral("select * from t order by id"),
+                                           QStringLiteral("--format"), QStringLiteral("csv"),
+                                           QStringLiteral("--output"), fifo});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.readAllStandardOutput(), QByteArray("id,name\r\n1,a\r\n2,b\r\n3,\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A null device of its own (making one takes root; without, the FIFO
+    // above has shown the same path).
+    const QString null = dir_.filePath(QStringLiteral("null"));
+    if (::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        r = Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from t"),
+                                     QStringLiteral("--format"), QStringLiteral("xml"),
+                                     QStringLiteral("--output"), null});
+        EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+        ASSERT_EQ(::stat(QFile::encodeName(null).constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+
+    // A folder is no place for a result, and says so.
+    r = Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from t"),
+                                 QStringLiteral("--output"), dir_.path()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("cannot create"))) << r.Err.toStdString();
+}
+
+// On PostgreSQL the markers follow the server's rules, as in the console:
+// brackets are subscripts and block comments nest.
+TEST(CliQueryPostgresTest, FindsMarkersByTheServersRules) {
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        if (qEnvironmentVariable("TESSALY_CI") == QLatin1String("1"))
+            FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
+        GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+    }
+    const QString connection =
+        QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+            .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_USER"));
+    struct MarkerCase {
+        const char* sql;
+        QStringList params;
+        int status;
+        const char* out; // standard output, or what standard error holds
+    };
+    const MarkerCase cases[] = {
+        {"select (array[10,20,30])[:p] as v", {"--param", "p=2"}, 0, "v\r\n20\r\n"},
+        {"select (array[10,20,30])[:p] as v", {}, 2, "no value for parameter :p"},
+        {"select 1 as v /* /* :x */ :y */", {}, 0, "v\r\n1\r\n"},
+        {"select 1 as v /* /* :x */ :y */",
+         {"--param", "y=1"},
+         2,
+         "the statement has no parameter :y"},
+        // The upper bound of a slice is the column n, not a marker: nothing
+        // is spliced into the subscript.
+        {"select (array[1,2,3])[2:n] as v from (select 3 as n) s", {}, 0, "v\r\n{2,3}\r\n"},
+        {"select (array[1,2,3])[2:n] as v from (select 3 as n) s",
+         {"--param", "n=2"},
+         2,
+         "the statement has no parameter :n"},
+    };
+    for (const MarkerCase& c : cases) {
+        QProcess p;
+        p.start(tessaly::test::tessalyCliExe(),
+                QStringList{QStringLiteral("query"), QStringLiteral("--connection"), connection,
+                            QStringLiteral("--sql"), QString::fromUtf8(c.sql),
+                            QStringLiteral("--format"), QStringLiteral("text")} +
+                    c.params);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.status) << c.sql << ": " << err.toStdString();
+        if (c.status == 0)
+            EXPECT_EQ(out, QString::fromUtf8(c.out)) << c.sql;
+        else
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.out)))
+                << c.sql << ": " << err.toStdString();
+    }
+}
 
 } // namespace

@@ -46,7 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"select \"odd:col\" from t where x=:v", {"v"}},
                       MarkerCase{"select `odd:col` from t", {}},
                       MarkerCase{"select [odd:col] from t where x = :v", {"v"}},
-                      MarkerCase{"select a[1:n] from t where x = :v", {"n", "v"}, true},
+                      // PostgreSQL slices: a bound after the colon is no marker,
+                      // a colon that opens the subscript is one.
+                      MarkerCase{"select a[1:n] from t where x = :v", {"v"}, true},
+                      MarkerCase{"select a[i:n], b[(x):y], c[1][2:z], d[\"q\":r]", {}, true},
+                      MarkerCase{
+                          "select (array[10,20,30])[:p], a[ :q], a[x + :r]", {"p", "q", "r"}, true},
+                      MarkerCase{"select a[1]:b", {"b"}, true},
+                      MarkerCase{"select [x:y] from t where a = :v", {"v"}},
                       MarkerCase{"select x::int, y ::text from t where z = :z", {"z"}},
                       MarkerCase{"select 1 -- a :comment\n, :after", {"after"}},
                       MarkerCase{"select /* :c1 /* :nested */ :still */ :real", {"real"}, true},

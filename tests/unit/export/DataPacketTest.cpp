@@ -5,12 +5,17 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -326,6 +331,149 @@ TEST(DataPacketTest, MalformedNamesAndBinaryStayValidXml) {
         << out.toStdString();
     EXPECT_EQ(TMVDataPacket::AttributeName(QStringLiteral("Ωmega_1.x-y")),
               QStringLiteral("Ωmega_1.x-y"));
+}
+
+TEST(DataPacketTest, AttributeNamesFollowTheXmlNameRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"µ", "_x00B5_"}, // a letter to Unicode, no name character to XML
+        {"ª", "_x00AA_"},
+        {"x²", "x_x00B2_"},
+        {"x½", "x_x00BD_"},
+        {"ǅ", "_x01C5_"},             // titlecase with a compatibility decomposition
+        {"xmlns", "_x0078_mlns"},     // reserved: would declare a namespace
+        {"XmlData", "_x0058_mlData"}, // "xml" in any case is reserved
+        {"xml", "_x0078_ml"},
+        {"xm", "xm"},
+        {"Grüße", "Grüße"},
+        {"Ωmega_1.x-y", "Ωmega_1.x-y"},
+        {"名前", "名前"},
+        {"😀", "_x0001F600_"},
+        {"a:b", "a_x003A_b"},
+        {"-x", "_x002D_x"},
+        {"·x", "_x00B7_x"},
+    };
+    for (const auto& [name, attribute] : cases)
+        EXPECT_EQ(TMVDataPacket::AttributeName(QString::fromUtf8(name)),
+                  QString::fromUtf8(attribute))
+            << name;
+}
+
+// Expat, as strict as XML readers come, reads the packet with namespaces on
+// and off: every column's value is there, under FIELD lines that keep the
+// real names.
+TEST(DataPacketTest, UnusualNamesReadBackWithAStrictParser) {
+    const QStringList names = {"µ",        "ª", "x²",  "x½",    "ǅ",   "xmlns", "XMLdata",
+                               "xml:lang", "😀", "a b", "Ωmega", "dup", "dup"};
+    TFixtureDataSet ds;
+    QList<QVariant> row;
+    for (int i = 0; i < names.size(); ++i) {
+        ds.AddColumn(names[i], ftString, 10);
+        row.append(QStringLiteral("v%1").arg(i));
+    }
+    ds.Rows = {row};
+    ds.Open();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("names.xml"));
+    TMVDataPacket packet;
+    packet.DataSet = &ds;
+    packet.SaveToFile(file);
+    const QByteArray json = test::RunPython(
+        "import json, sys, xml.dom.minidom, xml.parsers.expat\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "out = []\n"
+        "for sep in (None, '|'):\n"
+        "    p = xml.parsers.expat.ParserCreate(namespace_separator=sep)\n"
+        "    p.ordered_attributes = True\n"
+        "    fields, rows = [], []\n"
+        "    def start(name, attrs):\n"
+        "        pairs = list(zip(attrs[::2], attrs[1::2]))\n"
+        "        if name == 'FIELD': fields.append(dict(pairs)['FieldName'])\n"
+        "        if name == 'ROW': rows.append([v for k, v in pairs])\n"
+        "    p.StartElementHandler = start\n"
+        "    p.Parse(data, True)\n"
+        "    out.append([fields, rows])\n"
+        "doc = xml.dom.minidom.parseString(data)\n"
+        "r = doc.getElementsByTagName('ROW')[0]\n"
+        "out.append(sorted(r.attributes.item(i).value for i in range(r.attributes.length)))\n"
+        "print(json.dumps(out))\n",
+        {file});
+    const QJsonArray result = QJsonDocument::fromJson(json).array();
+    ASSERT_EQ(result.size(), 3) << json.toStdString();
+    QJsonArray values;
+    for (const QVariant& v : row)
+        values.append(v.toString());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(result[i][0].toArray(), QJsonArray::fromStringList(names)) << i;
+        EXPECT_EQ(result[i][1].toArray(), QJsonArray({values})) << json.toStdString();
+    }
+    QStringList sorted;
+    for (const QVariant& v : row)
+        sorted.append(v.toString());
+    sorted.sort();
+    EXPECT_EQ(result[2].toArray(), QJsonArray::fromStringList(sorted));
+}
+
+TEST(DataPacketTest, FloatTextsNextToTheLargestDouble) {
+    const double max = std::numeric_limits<double>::max();
+    const std::pair<double, const char*> cases[] = {
+        {max, "1.7976931348623157E308"},
+        {-max, "-1.7976931348623157E308"},
+        {std::nextafter(max, 0.0), "1.7976931348623155E308"},
+        {1.79769313486231e308, "1.79769313486231E308"}, // 15 digits read back: kept
+        {1e308, "1E308"},
+    };
+    for (const auto& [value, text] : cases) {
+        const QString written = TMVDataPacket::FloatText(value);
+        EXPECT_EQ(written, QString::fromLatin1(text)) << text;
+        double back = 0;
+        const QByteArray latin = written.toLatin1();
+        const auto [end, ec] =
+            std::from_chars(latin.constData(), latin.constData() + latin.size(), back);
+        EXPECT_TRUE(ec == std::errc() && std::isfinite(back)) << text;
+    }
+}
+
+// Exact decimals that SQLite keeps as REAL arrive in exponent form; the
+// packet writes them in plain digits, shifting the digits, not rounding
+// through a double.
+TEST(DataPacketTest, ExactDecimalsInPlainDigits) {
+    const std::pair<const char*, const char*> fmtBcd[] = {
+        {"1.23456789012346e+29", "123456789012346000000000000000"},
+        {"-1.0e-05", "-0.00001"},
+        {"1E3", "1000"},
+        {"2.5e0", "2.5"},
+        {"-0.0e5", "0"},
+        {"12345678901234567890.123456789", "12345678901234567890.123456789"},
+        {"12.3400", "12.3400"},
+        {"not a number", "not a number"},
+        {"1e999999", "1e999999"},
+    };
+    for (const auto& [in, out] : fmtBcd)
+        EXPECT_EQ(TMVDataPacket::DecimalText(QString::fromLatin1(in)), QString::fromLatin1(out))
+            << in;
+    const std::pair<const char*, const char*> bcd[] = {
+        {"1.5e-3", "0.0015"},
+        {"-1.0e-05", "0"},
+        {"9.99995e0", "10"},
+        {"1.23456789012346e+29", "123456789012346000000000000000"},
+    };
+    for (const auto& [in, out] : bcd)
+        EXPECT_EQ(TMVDataPacket::BCDText(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("N"), ftFMTBcd);
+    ds.AddColumn(QStringLiteral("B"), ftBCD, 4);
+    ds.Rows = {{QStringLiteral("1.23456789012346e+29"), QStringLiteral("-1.5E-2")}};
+    ds.Open();
+    EXPECT_NE(Packet(ds).indexOf("<ROW N=\"123456789012346000000000000000\" B=\"-0.015\"/>"), -1);
+}
+
+TEST(DataPacketTest, EndOfDayTime) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("T"), ftTime);
+    ds.Rows = {{qint64(86400000000LL)}, {QVariant()}};
+    ds.Open();
+    EXPECT_NE(Packet(ds).indexOf("<ROW T=\"24:00:00\"/>\r\n<ROW T=\"\"/>"), -1);
 }
 
 TEST(DataPacketTest, UnwritablePathGivesCannotCreateFile) {

@@ -125,4 +125,56 @@ inline QByteArray RunPython(const QString& script, const QStringList& args) {
     return RunTool(Python(), QStringList{QStringLiteral("-c"), script} + args);
 }
 
+// Reads a text, CSV, HTML or RTF export back with that format's reader and
+// answers its rows of cells as JSON: the text export by its documented
+// escapes (each line must hold exactly the titles' number of cells), CSV with
+// Python's csv module, HTML with html.parser, RTF with unrtf and html.parser
+// (unrtf gives a line break as <br> and a tab as no-break spaces up to the
+// next tab stop).
+inline QByteArray ReadBackAsJson(const QString& format, const QString& file) {
+    static const char* const kScript =
+        "import csv, html.parser, json, re, subprocess, sys\n"
+        "fmt, name = sys.argv[1], sys.argv[2]\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    def __init__(self):\n"
+        "        super().__init__(convert_charrefs=True)\n"
+        "        self.rows, self.cell = [], None\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        if tag == 'tr': self.rows.append([])\n"
+        "        if tag in ('td', 'th'): self.cell = ''\n"
+        "        if tag == 'br' and self.cell is not None: self.cell += '\\n'\n"
+        "    def handle_endtag(self, tag):\n"
+        "        if tag in ('td', 'th'): self.rows[-1].append(self.cell); self.cell = None\n"
+        "    def handle_data(self, data):\n"
+        "        if self.cell is not None:\n"
+        "            if fmt == 'rtf':\n"
+        "                data = re.sub('\\xa0+', '\\t', data.replace('\\n', ''))\n"
+        "            self.cell += data\n"
+        "if fmt == 'text':\n"
+        "    data = open(name, encoding='utf-8', newline='').read()\n"
+        "    assert data.endswith('\\r\\n')\n"
+        "    lines = data[:-2].split('\\r\\n')\n"
+        "    esc = {'t': '\\t', 'n': '\\n', 'r': '\\r', '\\\\': '\\\\'}\n"
+        "    rows = []\n"
+        "    for line in lines:\n"
+        "        assert '\\n' not in line and '\\r' not in line, line\n"
+        "        rows.append([re.sub(r'\\\\(.)', lambda m: esc[m.group(1)], c)\n"
+        "                     for c in line.split('\\t')])\n"
+        "    assert all(len(r) == len(rows[0]) for r in rows), rows\n"
+        "elif fmt == 'csv':\n"
+        "    with open(name, newline='', encoding='utf-8') as f:\n"
+        "        rows = list(csv.reader(f, strict=True))\n"
+        "else:\n"
+        "    if fmt == 'rtf':\n"
+        "        text = subprocess.run(['unrtf', '--html', name], check=True,\n"
+        "                              capture_output=True).stdout.decode('utf-8')\n"
+        "    else:\n"
+        "        text = open(name, encoding='utf-8', newline='').read()\n"
+        "    p = P()\n"
+        "    p.feed(text)\n"
+        "    rows = p.rows\n"
+        "print(json.dumps(rows))\n";
+    return RunPython(QString::fromLatin1(kScript), {format, file});
+}
+
 } // namespace tessaly::test

@@ -1,3 +1,4 @@
+#include "export/ResultFormats.h"
 #include "platform/gridexport/ExportBIF.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/Exception.h"
@@ -6,7 +7,11 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QTemporaryDir>
+
+#include <clocale>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +276,126 @@ TEST_F(GridExportTest, XlsLongStringsSpanRecords) {
         "      len(v[3]), v[4], v[5] == v[6] == 'a' * 10000 + 'end')\n",
         {file});
     EXPECT_EQ(out.trimmed(), QByteArray("True True 32767 short True"));
+}
+
+// Emoji are two UTF-16 units each; a record boundary of the string table
+// that fell between the two made the whole workbook unreadable.
+TEST_F(GridExportTest, XlsNeverSplitsACharacterAcrossRecords) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("s"), ftMemo);
+    const QStringList emoji = {QStringLiteral("😀"), QStringLiteral("👍🏽"),
+                               QStringLiteral("🇩🇪"), QStringLiteral("𝄞"), QStringLiteral("é")};
+    for (int i = 0; i < 400; ++i) {
+        QString text;
+        for (int k = 0; k < i % 37 + 1; ++k)
+            text += emoji[(i + k) % emoji.size()];
+        ds.Rows.append({text});
+    }
+    // One longer than a whole record, so a string is continued in its middle.
+    ds.Rows.append({QString(2500, u'x') + QStringLiteral("😀").repeated(3000)});
+    ds.Open();
+    const QString file = Save(TGridExportFormat::XLS, ds, QStringLiteral("emoji.xls"));
+    const QString expected = dir_.filePath(QStringLiteral("expected.txt"));
+    {
+        QFile f(expected);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QList<QVariant>& row : ds.Rows)
+            f.write(row[0].toString().toUtf8() + '\n');
+    }
+    const QByteArray out =
+        test::RunPython("import sys, xlrd\n"
+                        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                        "want = open(sys.argv[2], encoding='utf-8').read().split('\\n')[:-1]\n"
+                        "got = [s.cell_value(r, 0) for r in range(1, s.nrows)]\n"
+                        "bad = [i for i, (a, b) in enumerate(zip(got, want)) if a != b]\n"
+                        "print(len(got), len(want), bad[:5])\n",
+                        {file, expected});
+    EXPECT_EQ(out.trimmed(), QByteArray("401 401 []"));
+}
+
+// Values the text formats used to lose or mangle: the end of a day (PostgreSQL's
+// 24:00:00), the largest doubles, and tabs, line breaks and backslashes.
+TEST_F(GridExportTest, EdgeValuesReadBackInEveryTextFormat) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("t"), ftTime);
+    ds.AddColumn(QStringLiteral("f"), ftFloat);
+    ds.AddColumn(QStringLiteral("s\tab"), ftMemo);
+    const double max = std::numeric_limits<double>::max();
+    ds.Rows = {
+        {qint64(86400000000LL), max, QStringLiteral("a\tb")},
+        {QVariant(), -max, QStringLiteral("one\ntwo\r\nthree")},
+        {QTime(0, 0), 1.79769313486231e308, QStringLiteral("back\\slash \\t end\\")},
+        {QTime(23, 59, 59), 0.1, QString()},
+    };
+    ds.Open();
+    const QList<QStringList> expected = {
+        {"t", "f", "s\tab"},
+        {"24:00:00", "1.7976931348623157e+308", "a\tb"},
+        {"", "-1.7976931348623157e+308", "one\ntwo\r\nthree"},
+        {"00:00:00", "1.79769313486231e+308", "back\\slash \\t end\\"},
+        {"23:59:59", "0.1", ""},
+    };
+    const std::pair<TGridExportFormat, const char*> formats[] = {
+        {TGridExportFormat::Text, "text"},
+        {TGridExportFormat::CSV, "csv"},
+        {TGridExportFormat::HTML, "html"},
+        {TGridExportFormat::RTF, "rtf"},
+    };
+    for (const auto& [format, name] : formats) {
+        const QString file = Save(format, ds, QStringLiteral("edge.%1").arg(QLatin1String(name)));
+        QList<QStringList> want = expected;
+        if (format == TGridExportFormat::RTF)
+            want[2][2] = QStringLiteral("one\ntwo\nthree"); // one \line for CR LF
+        EXPECT_EQ(Table(test::ReadBackAsJson(QLatin1String(name), file)), want) << name;
+    }
+    // The text form: one line a row, escapes as documented.
+    const QString text = Save(TGridExportFormat::Text, ds, QStringLiteral("edge.txt"));
+    EXPECT_EQ(test::ReadAll(text), QByteArray("t\tf\ts\\tab\r\n"
+                                              "24:00:00\t1.7976931348623157e+308\ta\\tb\r\n"
+                                              "\t-1.7976931348623157e+308\tone\\ntwo\\r\\nthree\r\n"
+                                              "00:00:00\t1.79769313486231e+308\t"
+                                              "back\\\\slash \\\\t end\\\\\r\n"
+                                              "23:59:59\t0.1\t\r\n"));
+}
+
+// Nothing a writer puts out depends on the locale the program runs in: the
+// same bytes under German settings (decimal comma, other date order) as
+// under C, in every format.
+TEST_F(GridExportTest, EveryFormatIgnoresTheLocale) {
+    TFixtureDataSet ds;
+    test::FillEveryType(ds);
+    ds.Rows[0][2] = 1234567.5;
+    ds.Rows[0][4] = QStringLiteral("1.5");
+    ds.Open();
+    auto writeAll = [&] {
+        QList<QByteArray> out;
+        for (const QString& name : ResultFormatNames()) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(WriteResultFormat(name, ds, buffer));
+            out.append(buffer.data());
+        }
+        return out;
+    };
+    const std::string cBefore = std::setlocale(LC_ALL, nullptr);
+    const QLocale qBefore;
+    std::setlocale(LC_ALL, "C");
+    const QList<QByteArray> plain = writeAll();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const QList<QByteArray> localised = writeAll();
+    const std::string decimalPoint = std::localeconv()->decimal_point;
+    std::setlocale(LC_ALL, cBefore.c_str());
+    QLocale::setDefault(qBefore);
+    if (!german)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    EXPECT_EQ(decimalPoint, ",");
+    ASSERT_EQ(plain.size(), localised.size());
+    for (int i = 0; i < plain.size(); ++i)
+        EXPECT_TRUE(plain[i] == localised[i]) << ResultFormatNames()[i].toStdString();
+    EXPECT_NE(plain[1].indexOf("1234567.5,"), -1) << plain[1].toStdString();
+    EXPECT_NE(plain[6].indexOf("float_col=\"1234567.5\""), -1);
+    EXPECT_NE(plain[6].indexOf("bcd_col=\"1.5\""), -1);
 }
 
 TEST_F(GridExportTest, XlsRefusesMoreColumnsThanASheetHas) {
