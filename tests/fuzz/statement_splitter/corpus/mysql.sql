@@ -1,0 +1,1 @@
+select `a;b`, 'it\'s;' from t; select :x;
