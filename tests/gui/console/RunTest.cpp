@@ -66,7 +66,8 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 
 enum class Engine { SQLite, PostgreSQL };
 
-// A database with table t (three rows) on either engine.
+// A database with table t (three rows) on either engine; on PostgreSQL a
+// temporary table, seen by this connection alone.
 class Database {
 public:
     explicit Database(Engine engine) : engine_(engine) {
@@ -78,8 +79,13 @@ public:
             connection.SetConnectionString(PostgresConnectionString());
         }
         connection.Open();
-        Exec("drop table if exists t");
-        Exec("create table t (n integer, s varchar(20))");
+        if (engine == Engine::SQLite) {
+            Exec("create table t (n integer, s varchar(20))");
+        } else {
+            // A table of this session only: ctest runs the cases side by side
+            // on the one test database, and a shared name would collide.
+            Exec("create temporary table t (n integer, s varchar(20))");
+        }
         Exec("insert into t values (1, 'a'), (2, 'b'), (3, 'c')");
     }
     ~Database() {
