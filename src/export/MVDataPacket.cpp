@@ -3,6 +3,7 @@
 #include "export/XMLNames.h"
 #include "platform/data/DataSet.h"
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/Utf8.h"
 
 #include <QDate>
 #include <QSet>
@@ -110,39 +111,6 @@ void AppendTime(QByteArray& out, qint64 usecsOfDay) {
 bool IsXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The length of the well-formed UTF-8 sequence at p (its first byte >= 0x80)
-// and its code point; 0 when the bytes are not UTF-8.
-int DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& code) {
-    const unsigned char b = p[0];
-    int length;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        code = b & 0x1F;
-        min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        code = b & 0x0F;
-        min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        code = b & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
