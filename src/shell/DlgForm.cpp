@@ -75,10 +75,12 @@ void TFMDialog::ButtonClicked(int result) {
         done(ModalResult());
 }
 
-void TFMDialog::FormKeyDown(QKeyEvent* event) {
+bool TFMDialog::FormKeyDown(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & Qt::ControlModifier) && BtnOK->isEnabled())
-        BtnOK->click();
+    if (!enter || !(event->modifiers() & Qt::ControlModifier) || !BtnOK->isEnabled())
+        return false;
+    BtnOK->click();
+    return true;
 }
 
 bool TFMDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -87,8 +89,11 @@ bool TFMDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
         auto* widget = static_cast<QWidget*>(watched);
         QWidget* start = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-        if (widget == start && (widget == this || isAncestorOf(widget)))
-            FormKeyDown(static_cast<QKeyEvent*>(event));
+        // A handled key goes no further: a refused OK may have shown a box and
+        // moved the focus, and the key travelling on up would press OK again.
+        if (widget == start && (widget == this || isAncestorOf(widget)) &&
+            FormKeyDown(static_cast<QKeyEvent*>(event)))
+            return true;
     }
     return TMVForm::eventFilter(watched, event);
 }

@@ -31,7 +31,8 @@ protected:
     virtual void BtnOKClick() {}
     virtual void BtnCancelClick() {}
 
-    void FormKeyDown(QKeyEvent* event);
+    // True when the key was the dialog's own (Ctrl+Enter as OK).
+    bool FormKeyDown(QKeyEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

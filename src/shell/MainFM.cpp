@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -434,25 +435,37 @@ bool TFMMain::acCloseAllUpdate() const {
 void TFMMain::acRegisterDatabaseExecute() {
     std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
     dialog->setWindowTitle(acRegisterDatabase->text());
+    // Refused on OK while the dialog is still open, so the connection string
+    // just built with Configure (password included) is not typed again.
+    dialog->SetOnFormCheck([dialog = dialog.get()](TMVForm*, bool closing, int, bool& allowed) {
+        if (!closing || dialog->ModalResult() != mrOk)
+            return;
+        const QString problem = RegistrationProblem(dialog->Alias());
+        if (problem.isEmpty())
+            return;
+        ShowErrorMessage(dialog, problem);
+        allowed = false;
+        dialog->EDBAlias->setFocus();
+        dialog->EDBAlias->selectAll();
+    });
     if (dialog->exec() != mrOk)
         return;
     const QString alias = dialog->Alias();
-    if (AppDBList->IndexOfAlias(alias) >= 0) {
-        ShowErrorMessage(this, QStringLiteral("Duplicate alias name!"));
+    if (!RegistrationProblem(alias).isEmpty())
         return;
-    }
-    // An alias names the entry's subkey in the store; one that cannot would
-    // not come back intact after a restart.
-    const QString problem = AliasProblem(alias);
-    if (!problem.isEmpty()) {
-        ShowErrorMessage(this, problem);
-        return;
-    }
     TDBSettings* entry = TDBSettings::Create();
     entry->SetAlias(alias);
     entry->SetConnectionString(dialog->ConnectionString());
     AppDBList->Add(entry);
     FillDatabaseTree();
+}
+
+QString TFMMain::RegistrationProblem(const QString& alias) {
+    if (AppDBList->IndexOfAlias(alias) >= 0)
+        return QStringLiteral("Duplicate alias name!");
+    // An alias names the entry's subkey in the store; one that cannot would
+    // not come back intact after a restart.
+    return AliasProblem(alias);
 }
 
 void TFMMain::acUnregisterDatabaseExecute() {

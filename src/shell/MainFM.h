@@ -128,6 +128,9 @@ private:
     void SaveSettings();
 
     void acRegisterDatabaseExecute();
+    // Why an alias cannot be registered (already taken, or not storable as a
+    // subkey name); empty when it can.
+    static QString RegistrationProblem(const QString& alias);
     void acUnregisterDatabaseExecute();
     void acConnectExecute();
     void acDiconnectExecute();

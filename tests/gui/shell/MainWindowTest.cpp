@@ -130,10 +130,18 @@ protected:
         return out;
     }
 
+    // What one pass through the register dialog ended with.
+    struct Registration {
+        QString error;           // "Title: text" of the error box, if one came
+        bool stayedOpen = false; // the dialog was still open after the box
+        bool keptInput = false;  // ... with the alias and built string as typed
+    };
+
     // Registers through the dialog as a user would: types the alias, clicks
-    // Configure and confirms with Ctrl+Enter. Answers the text of the error
-    // box that followed, if one did.
-    QString Register(const QString& alias) {
+    // Configure and confirms with Ctrl+Enter. A refused dialog stays open and
+    // is then cancelled, as a user giving up would.
+    Registration RegisterThroughDialog(const QString& alias) {
+        Registration out;
         test::ModalWatcher errorBox([](QWidget* box) { test::PressMessageBoxButton(box, "OK"); },
                                     5000, test::IsMessageBox);
         test::ModalWatcher dialog([&](QWidget* w) {
@@ -143,16 +151,26 @@ protected:
             EXPECT_TRUE(d->EDBAlias->text().isEmpty());
             QTest::keyClicks(d->EDBAlias, alias);
             QTest::mouseClick(d->BtnConfigure, Qt::LeftButton);
+            const QString built = d->ConnectionString();
             // Ctrl+Enter goes to whatever has the focus now.
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus ? focus : d->EDBAlias, Qt::Key_Return, Qt::ControlModifier);
+            if (!d->isVisible())
+                return;
+            out.stayedOpen = true;
+            out.keptInput =
+                d->EDBAlias->text() == alias && !built.isEmpty() && d->ConnectionString() == built;
+            QTest::mouseClick(d->BtnCancel, Qt::LeftButton);
         });
         Run(main->acRegisterDatabase);
         EXPECT_TRUE(dialog.ModalSeen());
-        return errorBox.ModalSeen()
-                   ? errorBox.SeenTitle() + QStringLiteral(": ") + errorBox.SeenText()
-                   : QString();
+        if (errorBox.ModalSeen())
+            out.error = errorBox.SeenTitle() + QStringLiteral(": ") + errorBox.SeenText();
+        return out;
     }
+
+    // The error text of a registration, empty when it went through.
+    QString Register(const QString& alias) { return RegisterThroughDialog(alias).error; }
 
     test::ConfigHomeGuard home;
     QTemporaryDir dir;
@@ -216,10 +234,31 @@ TEST_F(MainWindowTest, RegisteringAddsANodeAndRefusesDuplicatesAndBadAliases) {
     EXPECT_EQ(AppDBList->Items(0)->ConnectionString(),
               QStringLiteral("Provider=SQLite;Data Source=") + dbFile);
 
-    EXPECT_EQ(Register(QStringLiteral("SALES")), QStringLiteral("Error: Duplicate alias name!"));
-    EXPECT_FALSE(Register(QStringLiteral("a\\b")).isEmpty());
-    EXPECT_FALSE(Register(QString()).isEmpty());
-    EXPECT_EQ(Register(QStringLiteral("Sales ")), QString()) << "a space makes another alias";
+    // Each refusal comes while the dialog is open, so nothing typed or built
+    // with Configure is lost.
+    const struct {
+        QString alias;
+        QString error; // empty: any error text
+    } refused[] = {
+        {QStringLiteral("SALES"), QStringLiteral("Error: Duplicate alias name!")},
+        {QStringLiteral("a\\b"), {}},
+        {QString(), {}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.alias.toStdString());
+        const Registration r = RegisterThroughDialog(c.alias);
+        EXPECT_FALSE(r.error.isEmpty());
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(r.error, c.error);
+        }
+        EXPECT_TRUE(r.stayedOpen);
+        EXPECT_TRUE(r.keptInput);
+    }
+    EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Sales")});
+
+    const Registration spaced = RegisterThroughDialog(QStringLiteral("Sales "));
+    EXPECT_EQ(spaced.error, QString()) << "a space makes another alias";
+    EXPECT_FALSE(spaced.stayedOpen);
     EXPECT_EQ(TreeAliases(), (QStringList{QStringLiteral("Sales"), QStringLiteral("Sales ")}));
 }
 
