@@ -1,6 +1,8 @@
 // The program: no arguments, one main window, the message loop.
 #include "platform/vcl/ErrorBox.h"
+#include "platform/vcl/Exception.h"
 #include "platform/vcl/PostedMessages.h"
+#include "settings/FirstStart.h"
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
 #include "shell/ProgramIcon.h"
@@ -23,6 +25,14 @@ int main(int argc, char** argv) {
         TApplication::setDesktopFileName(DesktopId());
         RegisterPrivateMessages();
         InstallProgramModules();
+        // An installed program starts readable: the very first start takes
+        // the classic look installed with it. Without it the defaults hold.
+        try {
+            ImportLookOnFirstStart(
+                InstalledLookFile(TApplication::applicationDirPath(), QStringLiteral("classic")));
+        } catch (const Exception& error) {
+            qWarning("The classic look was not imported: %s", qPrintable(error.Message()));
+        }
         auto mainForm = std::make_unique<TFMMain>();
         mainForm->show();
         status = TApplication::exec();

@@ -7,6 +7,7 @@
 #include "platform/data/ConnectionString.h"
 #include "platform/registry/Registry.h"
 #include "settings/DBSettings.h"
+#include "settings/FirstStart.h"
 #include "settings/Settings.h"
 
 #include <QFileInfo>
@@ -24,8 +25,7 @@ int RunRegisterDemo(const QStringList& args) {
         PrintError(QStringLiteral("the demo database \"%1\" does not exist").arg(file.filePath()));
         return 1;
     }
-    const QFileInfo store(HiveFileName());
-    if (store.exists() && store.size() > 0) {
+    if (SettingsStoreExists()) {
         QTextStream(stdout) << "A settings store exists already; nothing is added.\n";
         return 0;
     }

@@ -2,11 +2,14 @@
 // each complete (it loads without a single missing value into an empty
 // store) and readable (every token colour stands out from the background).
 #include "platform/registry/Registry.h"
+#include "platform/vcl/Exception.h"
 #include "settings/EditorSettings.h"
+#include "settings/FirstStart.h"
 #include "settings/GridSettings.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -87,5 +90,69 @@ TEST_P(LooksTest, LoadsCompletelyAndEveryTokenClassIsReadable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, LooksTest, ::testing::Values("classic", "light", "dark"));
+
+// An installed program imports the classic look on its very first start, the
+// way the start script does for the build tree; never once settings exist.
+class FirstStartTest : public ::testing::Test {
+protected:
+    // A prefix laid out as an installation: bin/ beside the looks folder.
+    QString InstallPrefixWithClassicLook() {
+        const QString bin = prefix.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        const QString looks = InstalledLooksFolder(bin);
+        QDir().mkpath(looks);
+        QFile::copy(test::sourceDir() + QStringLiteral("/looks/classic.reg"),
+                    QDir(looks).filePath(QStringLiteral("classic.reg")));
+        return bin;
+    }
+
+    static TColor StoredFontColor() {
+        TEditorSettings settings(EditorSettingsKeyPath);
+        settings.Load();
+        return settings.EditorFont.Color();
+    }
+
+    test::ConfigHomeGuard home;
+    QTemporaryDir prefix;
+};
+
+TEST_F(FirstStartTest, FindsTheInstalledLookBesideTheProgramOnly) {
+    const QString bin = InstallPrefixWithClassicLook();
+    EXPECT_TRUE(InstalledLookFile(bin, QStringLiteral("classic")).endsWith(u"/classic.reg"));
+    EXPECT_EQ(InstalledLookFile(bin, QStringLiteral("sepia")), QString());
+    EXPECT_EQ(
+        InstalledLookFile(prefix.filePath(QStringLiteral("build/src")), QStringLiteral("classic")),
+        QString())
+        << "a program run from its build tree has no installed looks";
+}
+
+TEST_F(FirstStartTest, ImportsOnlyWhileNoStoreExists) {
+    const QString look =
+        InstalledLookFile(InstallPrefixWithClassicLook(), QStringLiteral("classic"));
+    ASSERT_FALSE(SettingsStoreExists());
+    EXPECT_TRUE(ImportLookOnFirstStart(look));
+    EXPECT_TRUE(SettingsStoreExists());
+    EXPECT_EQ(StoredFontColor(), TColor(0x00E0E0E0)) << "the classic look's light text";
+
+    // The user tunes the look; the next start keeps it.
+    {
+        TEditorSettings tuned(EditorSettingsKeyPath);
+        tuned.Load();
+        tuned.EditorFont.SetColor(clYellow);
+        tuned.Save();
+    }
+    EXPECT_FALSE(ImportLookOnFirstStart(look));
+    EXPECT_EQ(StoredFontColor(), clYellow);
+}
+
+TEST_F(FirstStartTest, AnUnreadableLookIsReportedAndStoresNothing) {
+    QFile broken(prefix.filePath(QStringLiteral("broken.reg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Morvane Soft\\Tessaly\r\n");
+    broken.close();
+    EXPECT_THROW(ImportLookOnFirstStart(broken.fileName()), Exception);
+    EXPECT_FALSE(SettingsStoreExists());
+    EXPECT_FALSE(ImportLookOnFirstStart(QString())) << "no look installed: nothing to do";
+}
 
 } // namespace
