@@ -2,11 +2,10 @@
 
 #include "platform/data/DateText.h"
 #include "platform/data/NumberText.h"
+#include "platform/data/PgLibrary.h"
 #include "platform/vcl/Exception.h"
 
 #include <QSet>
-
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,9 +20,10 @@ namespace {
 
 // Clears a result however the scope is left.
 struct TPgResult {
+    const TLibPq& Pq;
     PGresult* Res = nullptr;
-    explicit TPgResult(PGresult* r = nullptr) : Res(r) {}
-    ~TPgResult() { PQclear(Res); }
+    TPgResult(const TLibPq& pq, PGresult* r) : Pq(pq), Res(r) {}
+    ~TPgResult() { Pq.PQclear(Res); }
     TPgResult(const TPgResult&) = delete;
     TPgResult& operator=(const TPgResult&) = delete;
 };
@@ -126,7 +126,12 @@ QString TPgProvider::WithoutSecrets(QString message, const TConnectionString& cs
     return message;
 }
 
+TPgProvider::TPgProvider(const TLibPq& library) : pq_(&library) {}
+
 void TPgProvider::Open(const TConnectionString& cs) {
+    if (!pq_)
+        pq_ = &TLibPq::Instance();
+    pq_->RequireLoaded();
     std::vector<QByteArray> keys, values;
     for (const auto& [key, value] : cs.Items()) {
         const QString k = key.trimmed().toLower();
@@ -160,21 +165,21 @@ void TPgProvider::Open(const TConnectionString& cs) {
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(k.data(), v.data(), 0);
+    PGconn* conn = pq_->PQconnectdbParams(k.data(), v.data(), 0);
     if (!conn)
         throw Exception(QStringLiteral("Out of memory while connecting"));
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (pq_->PQstatus(conn) != CONNECTION_OK) {
         const QString message =
-            WithoutSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), cs);
-        PQfinish(conn);
+            WithoutSecrets(QString::fromUtf8(pq_->PQerrorMessage(conn)).trimmed(), cs);
+        pq_->PQfinish(conn);
         throw Exception(message);
     }
     // Server notices (NOTICE, WARNING) are not errors; they must not end up
     // on the terminal of the program.
-    PQsetNoticeProcessor(
+    pq_->PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
-    cancel_.reset(PQgetCancel(conn), PQfreeCancel);
+    cancel_.reset(pq_->PQgetCancel(conn), pq_->PQfreeCancel);
     notNull_.clear();
 }
 
@@ -182,30 +187,30 @@ void TPgProvider::Cancel() {
     // PQcancel opens a connection of its own to the server and waits for
     // its answer; a server that does not answer must not hold up the caller.
     if (std::shared_ptr<pg_cancel> cancel = cancel_)
-        std::thread([cancel] {
+        std::thread([cancel, sendCancel = pq_->PQcancel] {
             char error[256];
-            PQcancel(cancel.get(), error, sizeof error);
+            sendCancel(cancel.get(), error, sizeof error);
         }).detach();
 }
 
 void TPgProvider::Close() {
     cancel_.reset();
     if (conn_) {
-        PQfinish(conn_);
+        pq_->PQfinish(conn_);
         conn_ = nullptr;
     }
 }
 
 bool TPgProvider::ConnectionLost() const {
-    return conn_ && PQstatus(conn_) == CONNECTION_BAD;
+    return conn_ && pq_->PQstatus(conn_) == CONNECTION_BAD;
 }
 
 void TPgProvider::Fail(pg_result* result) {
     QString message;
-    if (result && PQresultErrorMessage(result)[0])
-        message = QString::fromUtf8(PQresultErrorMessage(result));
+    if (result && pq_->PQresultErrorMessage(result)[0])
+        message = QString::fromUtf8(pq_->PQresultErrorMessage(result));
     else
-        message = QString::fromUtf8(PQerrorMessage(conn_));
+        message = QString::fromUtf8(pq_->PQerrorMessage(conn_));
     message = message.trimmed();
     if (message.isEmpty())
         message = QStringLiteral("The server gave no answer");
@@ -227,27 +232,28 @@ QStringList TPgProvider::TableNames() {
     const QByteArray sql = QByteArray("SELECT ") + kTableName +
                            " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE " +
                            kTablesFilter + "ORDER BY " + kTablesOrder;
-    TPgResult r(PQexec(conn_, sql.constData()));
-    if (PQresultStatus(r.Res) != PGRES_TUPLES_OK)
+    TPgResult r(*pq_, pq_->PQexec(conn_, sql.constData()));
+    if (pq_->PQresultStatus(r.Res) != PGRES_TUPLES_OK)
         Fail(r.Res);
     QStringList names;
-    for (int i = 0; i < PQntuples(r.Res); ++i)
-        names.append(QString::fromUtf8(PQgetvalue(r.Res, i, 0)));
+    for (int i = 0; i < pq_->PQntuples(r.Res); ++i)
+        names.append(QString::fromUtf8(pq_->PQgetvalue(r.Res, i, 0)));
     return names;
 }
 
 QStringList TPgProvider::FieldNames(const QString& table) {
     const QByteArray name = table.toUtf8();
     const char* values[] = {name.constData()};
-    TPgResult r(PQexecParams(conn_,
-                             "SELECT attname FROM pg_attribute WHERE attrelid = $1::regclass "
-                             "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                             1, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(r.Res) != PGRES_TUPLES_OK)
+    TPgResult r(*pq_,
+                pq_->PQexecParams(conn_,
+                                  "SELECT attname FROM pg_attribute WHERE attrelid = $1::regclass "
+                                  "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                                  1, nullptr, values, nullptr, nullptr, 0));
+    if (pq_->PQresultStatus(r.Res) != PGRES_TUPLES_OK)
         Fail(r.Res);
     QStringList names;
-    for (int i = 0; i < PQntuples(r.Res); ++i)
-        names.append(QString::fromUtf8(PQgetvalue(r.Res, i, 0)));
+    for (int i = 0; i < pq_->PQntuples(r.Res); ++i)
+        names.append(QString::fromUtf8(pq_->PQgetvalue(r.Res, i, 0)));
     return names;
 }
 
@@ -257,18 +263,18 @@ QList<QStringList> TPgProvider::FieldNamesOfAllTables() {
                                       "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
                                       "AND NOT a.attisdropped WHERE ") +
                            kTablesFilter + "ORDER BY " + kTablesOrder + ", a.attnum";
-    TPgResult r(PQexec(conn_, sql.constData()));
-    if (PQresultStatus(r.Res) != PGRES_TUPLES_OK)
+    TPgResult r(*pq_, pq_->PQexec(conn_, sql.constData()));
+    if (pq_->PQresultStatus(r.Res) != PGRES_TUPLES_OK)
         Fail(r.Res);
     QList<QStringList> out;
     QByteArray lastOid;
-    for (int i = 0; i < PQntuples(r.Res); ++i) {
-        const QByteArray oid(PQgetvalue(r.Res, i, 0));
+    for (int i = 0; i < pq_->PQntuples(r.Res); ++i) {
+        const QByteArray oid(pq_->PQgetvalue(r.Res, i, 0));
         if (out.isEmpty() || oid != lastOid) {
             out.append(QStringList());
             lastOid = oid;
         }
-        out.last().append(QString::fromUtf8(PQgetvalue(r.Res, i, 1)));
+        out.last().append(QString::fromUtf8(pq_->PQgetvalue(r.Res, i, 1)));
     }
     return out;
 }
@@ -367,17 +373,18 @@ bool TPgProvider::ColumnNotNull(unsigned int tableOid, int column) {
     if (it == notNull_.end()) {
         const QByteArray oid = QByteArray::number(tableOid);
         const char* values[] = {oid.constData()};
-        TPgResult r(PQexecParams(conn_,
-                                 "SELECT attnum, attnotnull FROM pg_attribute WHERE attrelid = "
-                                 "$1::oid AND attnum > 0 ORDER BY attnum",
-                                 1, nullptr, values, nullptr, nullptr, 0));
+        TPgResult r(
+            *pq_, pq_->PQexecParams(conn_,
+                                    "SELECT attnum, attnotnull FROM pg_attribute WHERE attrelid = "
+                                    "$1::oid AND attnum > 0 ORDER BY attnum",
+                                    1, nullptr, values, nullptr, nullptr, 0));
         QList<bool> flags;
-        if (PQresultStatus(r.Res) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r.Res); ++i) {
-                const int num = std::atoi(PQgetvalue(r.Res, i, 0));
+        if (pq_->PQresultStatus(r.Res) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < pq_->PQntuples(r.Res); ++i) {
+                const int num = std::atoi(pq_->PQgetvalue(r.Res, i, 0));
                 while (flags.size() < num)
                     flags.append(false);
-                flags[num - 1] = PQgetvalue(r.Res, i, 1)[0] == 't';
+                flags[num - 1] = pq_->PQgetvalue(r.Res, i, 1)[0] == 't';
             }
         }
         it = notNull_.insert(tableOid, flags);
@@ -442,11 +449,11 @@ namespace {
 
 // The parameter number in "could not determine data type of parameter $N",
 // or 0 for any other failure.
-int UndeterminedParameter(const PGresult* res) {
-    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+int UndeterminedParameter(const TLibPq& pq, const PGresult* res) {
+    const char* state = pq.PQresultErrorField(res, PG_DIAG_SQLSTATE);
     if (!state || std::strcmp(state, "42P18") != 0)
         return 0;
-    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const char* primary = pq.PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     const char* dollar = primary ? std::strrchr(primary, '$') : nullptr;
     return dollar ? std::atoi(dollar + 1) : 0;
 }
@@ -456,8 +463,8 @@ const char* const kTypingSavepoint = "tessaly_parameter_types";
 } // namespace
 
 void TPgProvider::Command(const char* sql) {
-    TPgResult r(PQexec(conn_, sql));
-    if (PQresultStatus(r.Res) != PGRES_COMMAND_OK)
+    TPgResult r(*pq_, pq_->PQexec(conn_, sql));
+    if (pq_->PQresultStatus(r.Res) != PGRES_COMMAND_OK)
         Fail(r.Res);
 }
 
@@ -501,11 +508,11 @@ bool TPgProvider::Execute(const QString& sql, const QList<QVariant>& values, TRe
     rowsAffected_ = -1;
     const QByteArray text = sql.toUtf8();
     TPgParams params(values);
-    if (PQtransactionStatus(conn_) == PQTRANS_IDLE && LooksLikeQuery(text) &&
+    if (pq_->PQtransactionStatus(conn_) == PQTRANS_IDLE && LooksLikeQuery(text) &&
         FetchThroughCursor(text, params, out))
         return true;
     if (values.isEmpty()) {
-        if (!PQsendQuery(conn_, text.constData()))
+        if (!pq_->PQsendQuery(conn_, text.constData()))
             Fail();
         return Collect(out).HaveResult;
     }
@@ -516,13 +523,13 @@ bool TPgProvider::Execute(const QString& sql, const QList<QVariant>& values, TRe
     // parameter then goes as text and the statement is sent again. Inside
     // the user's own transaction a refusal would cost the transaction, so
     // there the attempt runs under a savepoint.
-    const bool inTransaction = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    const bool inTransaction = pq_->PQtransactionStatus(conn_) == PQTRANS_INTRANS;
     for (int attempt = 0;; ++attempt) {
         if (inTransaction)
             Command((QByteArray("SAVEPOINT ") + kTypingSavepoint).constData());
-        if (!PQsendQueryParams(conn_, text.constData(), params.Count(), params.Types.data(),
-                               params.Values.data(), params.Lengths.data(), params.Formats.data(),
-                               0))
+        if (!pq_->PQsendQueryParams(conn_, text.constData(), params.Count(), params.Types.data(),
+                                    params.Values.data(), params.Lengths.data(),
+                                    params.Formats.data(), 0))
             Fail();
         const TCollected got = Collect(out, false);
         const int untyped = got.UndeterminedParameter;
@@ -552,14 +559,14 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
     for (int attempt = 0;; ++attempt) {
         // A cursor is planned for its first rows unless told that all are read.
         Command("BEGIN; SET LOCAL cursor_tuple_fraction = 1.0");
-        TPgResult r(PQexecParams(conn_, declare.constData(), params.Count(), params.Types.data(),
-                                 params.Values.data(), params.Lengths.data(), params.Formats.data(),
-                                 0));
-        if (PQresultStatus(r.Res) == PGRES_COMMAND_OK)
+        TPgResult r(*pq_, pq_->PQexecParams(conn_, declare.constData(), params.Count(),
+                                            params.Types.data(), params.Values.data(),
+                                            params.Lengths.data(), params.Formats.data(), 0));
+        if (pq_->PQresultStatus(r.Res) == PGRES_COMMAND_OK)
             break;
-        const int untyped = UndeterminedParameter(r.Res);
-        TPgResult rollback(PQexec(conn_, "ROLLBACK"));
-        if (PQstatus(conn_) == CONNECTION_BAD)
+        const int untyped = UndeterminedParameter(*pq_, r.Res);
+        TPgResult rollback(*pq_, pq_->PQexec(conn_, "ROLLBACK"));
+        if (pq_->PQstatus(conn_) == CONNECTION_BAD)
             Fail(r.Res);
         if (untyped >= 1 && untyped <= params.Count() && params.Types[untyped - 1] == 0 &&
             attempt < params.Count()) {
@@ -575,24 +582,24 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
         "FETCH FORWARD " + QByteArray::number(kFetchRows) + " FROM tessaly_rows";
     try {
         auto send = [&]() {
-            if (!PQsendQuery(conn_, fetch.constData()))
+            if (!pq_->PQsendQuery(conn_, fetch.constData()))
                 Fail();
         };
         auto receive = [&]() {
-            PGresult* res = PQgetResult(conn_);
-            while (PGresult* extra = PQgetResult(conn_))
-                PQclear(extra);
-            if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-                TPgResult failed(res);
+            PGresult* res = pq_->PQgetResult(conn_);
+            while (PGresult* extra = pq_->PQgetResult(conn_))
+                pq_->PQclear(extra);
+            if (pq_->PQresultStatus(res) != PGRES_TUPLES_OK) {
+                TPgResult failed(*pq_, res);
                 Fail(res);
             }
             return res;
         };
         send();
-        TPgResult current(receive());
+        TPgResult current(*pq_, receive());
         DescribeColumns(current.Res, out);
         for (;;) {
-            const int rows = PQntuples(current.Res);
+            const int rows = pq_->PQntuples(current.Res);
             const bool more = rows == kFetchRows;
             if (more)
                 send(); // the server fills the next batch while this one is read
@@ -601,18 +608,19 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
                 // Take in what has arrived, so the server is not held up by
                 // a full socket buffer.
                 if (more && (row & 1023) == 1023)
-                    PQconsumeInput(conn_);
+                    pq_->PQconsumeInput(conn_);
             }
             if (!more)
                 break;
-            PQclear(current.Res);
+            pq_->PQclear(current.Res);
             current.Res = nullptr;
             current.Res = receive();
         }
         Command("CLOSE tessaly_rows; COMMIT");
     } catch (...) {
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-            PQclear(PQexec(conn_, "ROLLBACK"));
+        if (pq_->PQstatus(conn_) == CONNECTION_OK &&
+            pq_->PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            pq_->PQclear(pq_->PQexec(conn_, "ROLLBACK"));
         throw;
     }
     MarkRequiredColumns(out);
@@ -620,23 +628,23 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
 }
 
 TPgProvider::TCollected TPgProvider::Collect(TResultStorage& out, bool throwOnError) {
-    PQsetSingleRowMode(conn_);
+    pq_->PQsetSingleRowMode(conn_);
     TCollected got;
     bool collecting = false;
-    while (PGresult* res = PQgetResult(conn_)) {
-        TPgResult r(res);
-        const ExecStatusType status = PQresultStatus(res);
+    while (PGresult* res = pq_->PQgetResult(conn_)) {
+        TPgResult r(*pq_, res);
+        const ExecStatusType status = pq_->PQresultStatus(res);
         if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE ||
             status == PGRES_NONFATAL_ERROR) {
             if (got.Error.isEmpty()) {
-                got.Error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-                got.UndeterminedParameter = UndeterminedParameter(res);
+                got.Error = QString::fromUtf8(pq_->PQresultErrorMessage(res)).trimmed();
+                got.UndeterminedParameter = UndeterminedParameter(*pq_, res);
             }
             continue;
         }
         if (status == PGRES_COMMAND_OK) {
             // Empty for statements that change no rows by count (DDL).
-            const char* tuples = PQcmdTuples(res);
+            const char* tuples = pq_->PQcmdTuples(res);
             rowsAffected_ = tuples && tuples[0] ? std::strtoll(tuples, nullptr, 10) : -1;
         }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
@@ -659,7 +667,7 @@ TPgProvider::TCollected TPgProvider::Collect(TResultStorage& out, bool throwOnEr
             throw Exception(got.Error);
         return got;
     }
-    if (PQstatus(conn_) == CONNECTION_BAD)
+    if (pq_->PQstatus(conn_) == CONNECTION_BAD)
         Fail();
     if (got.HaveResult)
         MarkRequiredColumns(out);
@@ -667,18 +675,18 @@ TPgProvider::TCollected TPgProvider::Collect(TResultStorage& out, bool throwOnEr
 }
 
 void TPgProvider::DescribeColumns(const pg_result* res, TResultStorage& out) {
-    const int columns = PQnfields(res);
+    const int columns = pq_->PQnfields(res);
     QList<TColumnInfo> infos;
     tables_.assign(static_cast<std::size_t>(columns), 0);
     tableColumns_.assign(static_cast<std::size_t>(columns), 0);
     oids_.assign(static_cast<std::size_t>(columns), 0);
     for (int c = 0; c < columns; ++c) {
-        TColumnInfo info = ColumnForType(PQftype(res, c), PQfmod(res, c));
-        info.Name = QString::fromUtf8(PQfname(res, c));
+        TColumnInfo info = ColumnForType(pq_->PQftype(res, c), pq_->PQfmod(res, c));
+        info.Name = QString::fromUtf8(pq_->PQfname(res, c));
         infos.append(info);
-        tables_[c] = PQftable(res, c);
-        tableColumns_[c] = PQftablecol(res, c);
-        oids_[c] = PQftype(res, c);
+        tables_[c] = pq_->PQftable(res, c);
+        tableColumns_[c] = pq_->PQftablecol(res, c);
+        oids_[c] = pq_->PQftype(res, c);
     }
     out.Reset(infos);
 }
@@ -690,14 +698,14 @@ void TPgProvider::MarkRequiredColumns(TResultStorage& out) {
 }
 
 void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) {
-    const int columns = PQnfields(res);
+    const int columns = pq_->PQnfields(res);
     for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(res, row, c)) {
+        if (pq_->PQgetisnull(res, row, c)) {
             out.AppendNull(c);
             continue;
         }
-        const char* s = PQgetvalue(res, row, c);
-        const int n = PQgetlength(res, row, c);
+        const char* s = pq_->PQgetvalue(res, row, c);
+        const int n = pq_->PQgetlength(res, row, c);
         bool ok = true;
         switch (out.Kind(c)) {
         case TStorageKind::Int64: {
@@ -747,9 +755,9 @@ void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) 
             } else {
                 std::size_t len = 0;
                 unsigned char* raw =
-                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &len);
+                    pq_->PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &len);
                 out.AppendBytes(c, reinterpret_cast<const char*>(raw), len);
-                PQfreemem(raw);
+                pq_->PQfreemem(raw);
             }
             break;
         }

@@ -13,14 +13,21 @@ struct pg_result;
 
 namespace tessaly {
 
+class TLibPq;
+
 // PostgreSQL and the engines that speak its protocol, through libpq.
 // Keywords: Host (or Data Source, Server), Port, Database (or Initial
 // Catalog), User ID (or User, Uid), Password (or Pwd); every other keyword
 // goes to libpq as it stands (sslmode, connect_timeout, application_name, ...).
 // Connect Timeout (or Timeout) is connect_timeout, 15 seconds unless set.
+// libpq is opened at the first Open (see TLibPq); until then the provider
+// costs nothing of it.
 class TPgProvider : public TDBProvider {
 public:
+    // Works through the process's libpq.
     TPgProvider() = default;
+    // Works through that library instead, which must outlive the provider.
+    explicit TPgProvider(const TLibPq& library);
     ~TPgProvider() override;
 
     void Open(const TConnectionString& cs) override;
@@ -74,6 +81,8 @@ private:
     // NOT NULL of the columns of a table, cached per table OID.
     bool ColumnNotNull(unsigned int tableOid, int column);
 
+    // Set by the first Open when no library was given.
+    const TLibPq* pq_ = nullptr;
     pg_conn* conn_ = nullptr;
     // Shared with the short-lived thread that sends a cancel request, which
     // may outlive a Close.

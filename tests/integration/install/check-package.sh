@@ -78,4 +78,8 @@ for lib in libqt6widgets6 libqt6printsupport6 libqt6gui6 libqt6core6 libqscintil
            libsqlite3-0 libpq5 libodbc2 libsodium23 libstdc++6 libc6; do
     grep -q "\b$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
+# libpq is opened at run time, out of dpkg-shlibdeps' sight: the package must
+# name it itself, in a version with every function the provider looks up.
+grep -qE '(^|, )libpq5 \(>= 9\.2\)(,|$)' <<<"$depends" ||
+    fail "Depends lacks the declared libpq5 (>= 9.2)"
 echo "install tree and package: OK"
