@@ -15,6 +15,8 @@
 #
 # The two commands of a pair run alternately RUNS times (default 5) and the
 # medians are compared, which keeps a busy machine's drift out of the ratio.
+# Each pair shows wall time, CPU time (user + system, which other work on
+# the machine disturbs less) and peak memory.
 #
 #   tests/bench/run-data-bench.sh [BUILD_DIR] [ROWS]
 #
@@ -47,19 +49,22 @@ pair() {
     : >"$work/a"
     : >"$work/b"
     for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f "%e %M" -o "$work/t" bash -c "$ours" >/dev/null
+        /usr/bin/time -f "%e %M %U %S" -o "$work/t" bash -c "$ours" >/dev/null
         cat "$work/t" >>"$work/a"
-        /usr/bin/time -f "%e %M" -o "$work/t" bash -c "$ref" >/dev/null
+        /usr/bin/time -f "%e %M %U %S" -o "$work/t" bash -c "$ref" >/dev/null
         cat "$work/t" >>"$work/b"
     done
-    local ta ma tb mb
+    local ta ma ca tb mb cb
     ta=$(awk '{ print $1 }' "$work/a" | median)
     ma=$(awk '{ print $2 }' "$work/a" | median)
+    ca=$(awk '{ print $3 + $4 }' "$work/a" | median)
     tb=$(awk '{ print $1 }' "$work/b" | median)
     mb=$(awk '{ print $2 }' "$work/b" | median)
-    printf '%-40s %8.2f %8.2f %7.2fx %10d %10d %7.2fx\n' "$name" "$ta" "$tb" \
-        "$(awk "BEGIN { print ($tb > 0) ? $ta / $tb : 0 }")" "$ma" "$mb" \
-        "$(awk "BEGIN { print ($mb > 0) ? $ma / $mb : 0 }")"
+    cb=$(awk '{ print $3 + $4 }' "$work/b" | median)
+    printf '%-36s %7.2f %7.2f %6.2fx %7.2f %7.2f %6.2fx %9d %9d %6.2fx\n' "$name" \
+        "$ta" "$tb" "$(awk "BEGIN { print ($tb > 0) ? $ta / $tb : 0 }")" \
+        "$ca" "$cb" "$(awk "BEGIN { print ($cb > 0) ? $ca / $cb : 0 }")" \
+        "$ma" "$mb" "$(awk "BEGIN { print ($mb > 0) ? $ma / $mb : 0 }")"
 }
 
 # --- SQLite ---
@@ -101,7 +106,8 @@ ours_pg=$(printf '%q ' "$cli" query --connection "$pg_conn" --sql "select * from
 echo
 echo "rows: $rows, medians of $runs alternating runs"
 echo
-printf '%-40s %8s %8s %8s %10s %10s %8s\n' "" "ours s" "ref s" "time" "ours KiB" "ref KiB" "memory"
+printf '%-36s %7s %7s %7s %7s %7s %7s %9s %9s %7s\n' "" "ours s" "ref s" "wall" \
+    "ours s" "ref s" "CPU" "ours KiB" "ref KiB" "memory"
 pair "SQLite count vs sqlite3" "$ours_sqlite --format count" "sqlite3 '$db' 'select * from t'"
 if [ -x "$floor" ]; then
     pair "SQLite count vs stepping loop" "$ours_sqlite --format count" \

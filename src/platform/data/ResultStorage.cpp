@@ -168,15 +168,6 @@ QDateTime TResultStorage::DateTime(qint64 row, int col) const {
     }
 }
 
-QByteArrayView TResultStorage::Bytes(qint64 row, int col) const {
-    const auto& c = columns_[col];
-    if (c.Kind != TStorageKind::Text && c.Kind != TStorageKind::Bytes)
-        return {};
-    const quint64 end = c.Values.At<quint64>(row);
-    const quint64 start = row == 0 ? 0 : c.Values.At<quint64>(row - 1);
-    return QByteArrayView(c.Arena.Data() + start, static_cast<qsizetype>(end - start));
-}
-
 QString TResultStorage::Text(qint64 row, int col) const {
     if (IsNull(row, col))
         return {};

@@ -77,9 +77,23 @@ public:
     bool Bool(qint64 row, int col) const;
     QDate Date(qint64 row, int col) const;
     QTime Time(qint64 row, int col) const;
-    QDateTime DateTime(qint64 row, int col) const;   // Qt::UTC, read as wall-clock
-    qint64 Usecs(qint64 row, int col) const;         // Time and DateTime raw
-    QByteArrayView Bytes(qint64 row, int col) const; // Text (UTF-8) and Bytes
+    QDateTime DateTime(qint64 row, int col) const;    // Qt::UTC, read as wall-clock
+    qint64 Usecs(qint64 row, int col) const;          // Time and DateTime raw
+    QByteArrayView Bytes(qint64 row, int col) const { // Text (UTF-8) and Bytes
+        const auto& c = columns_[col];
+        if (c.Kind != TStorageKind::Text && c.Kind != TStorageKind::Bytes)
+            return {};
+        const quint64 end = c.Values.At<quint64>(row);
+        const quint64 start = row == 0 ? 0 : c.Values.At<quint64>(row - 1);
+        return QByteArrayView(c.Arena.Data() + start, static_cast<qsizetype>(end - start));
+    }
+    // The cell as kept, for readers that go by Kind() and want no conversion:
+    // Int64, Date, Time and DateTime cells; Double cells; Bool cells.
+    qint64 StoredInt(qint64 row, int col) const { return columns_[col].Values.At<qint64>(row); }
+    double StoredDouble(qint64 row, int col) const { return columns_[col].Values.At<double>(row); }
+    bool StoredBool(qint64 row, int col) const {
+        return columns_[col].Values.At<unsigned char>(row) != 0;
+    }
 
     // The cell as text: numbers in C-locale form, floats with 15 significant
     // digits, booleans "True"/"False", dates ISO; bytes taken byte for byte.

@@ -1,18 +1,53 @@
 #include "platform/gridexport/ExportCSV.h"
 
+#include "platform/data/ResultStorage.h"
 #include "platform/gridexport/ExportStream.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace tessaly {
 
-void TGridExportCSV::AppendField(QByteArray& line, QByteArrayView utf8) {
-    bool quote = false;
-    for (char ch : utf8) {
-        if (ch == ',' || ch == '"' || ch == '\r' || ch == '\n') {
-            quote = true;
-            break;
-        }
+namespace {
+
+// Comma, double quote, CR and LF all come before '-': a block of eight bytes
+// without a byte below it needs no closer look, which is most blocks of
+// most text.
+constexpr unsigned char kAfterSpecials = '-';
+static_assert(',' < kAfterSpecials && '"' < kAfterSpecials && '\r' < kAfterSpecials &&
+              '\n' < kAfterSpecials);
+
+bool IsSpecial(char ch) {
+    return ch == ',' || ch == '"' || ch == '\r' || ch == '\n';
+}
+
+bool HasByteBelow(std::uint64_t block, unsigned char limit) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    return ((block - kOnes * limit) & ~block & kHighBits) != 0;
+}
+
+} // namespace
+
+bool TGridExportCSV::NeedsQuotes(QByteArrayView utf8) {
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t block;
+        std::memcpy(&block, p, sizeof block);
+        if (HasByteBelow(block, kAfterSpecials))
+            for (int i = 0; i < 8; ++i)
+                if (IsSpecial(p[i]))
+                    return true;
     }
-    if (!quote) {
+    for (; p < end; ++p)
+        if (IsSpecial(*p))
+            return true;
+    return false;
+}
+
+void TGridExportCSV::AppendField(QByteArray& line, QByteArrayView utf8) {
+    if (!NeedsQuotes(utf8)) {
         line.append(utf8);
         return;
     }
@@ -25,6 +60,25 @@ void TGridExportCSV::AppendField(QByteArray& line, QByteArrayView utf8) {
     line.append('"');
 }
 
+void TGridExportCSV::WriteField(TWriteStream& stream, QByteArrayView utf8) {
+    if (!NeedsQuotes(utf8)) {
+        stream.Write(utf8);
+        return;
+    }
+    stream.Write('"');
+    // Each run up to and with a double quote, then the quote once more.
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p))) {
+        const char* next = static_cast<const char*>(quote) + 1;
+        stream.Write(QByteArrayView(p, next - p));
+        stream.Write('"');
+        p = next;
+    }
+    stream.Write(QByteArrayView(p, end - p));
+    stream.Write('"');
+}
+
 void TGridExportCSV::WriteTitles(TWriteStream& stream) {
     line_.resize(0);
     for (int c = 0; c < Columns().size(); ++c) {
@@ -34,22 +88,27 @@ void TGridExportCSV::WriteTitles(TWriteStream& stream) {
     }
     line_.append("\r\n");
     stream.Write(line_);
+    mayNeedQuotes_.clear();
+    for (const TExportColumn& column : Columns())
+        mayNeedQuotes_.push_back(Storage().Kind(column.Field) == TStorageKind::Text);
 }
 
 void TGridExportCSV::WriteRow(TWriteStream& stream, qint64 row) {
-    line_.resize(0);
-    for (int c = 0; c < Columns().size(); ++c) {
+    const int columns = static_cast<int>(Columns().size());
+    QByteArrayView cell;
+    for (int c = 0; c < columns; ++c) {
         if (c > 0)
-            line_.append(',');
-        cell_.resize(0);
-        AppendCellUtf8(cell_, row, c);
-        AppendField(line_, cell_);
+            stream.Write(',');
+        cell = CellUtf8(row, c, cell_);
+        if (mayNeedQuotes_[c])
+            WriteField(stream, cell);
+        else
+            stream.Write(cell);
     }
     // A lone empty field would make an empty line, which readers skip.
-    if (Columns().size() == 1 && cell_.isEmpty())
-        line_.append("\"\"");
-    line_.append("\r\n");
-    stream.Write(line_);
+    if (columns == 1 && cell.isEmpty())
+        stream.Write(QByteArrayView("\"\"", 2));
+    stream.Write(QByteArrayView("\r\n", 2));
 }
 
 } // namespace tessaly

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 namespace tessaly {
 
 // Comma-separated values as RFC 4180 has them: a field holding a comma, a
@@ -16,6 +18,10 @@ public:
 
     // Appends one field, quoted when it needs to be.
     static void AppendField(QByteArray& line, QByteArrayView utf8);
+    // The same straight into the stream.
+    static void WriteField(TWriteStream& stream, QByteArrayView utf8);
+    // Whether a field holds a comma, a double quote, CR or LF.
+    static bool NeedsQuotes(QByteArrayView utf8);
 
 protected:
     void WriteTitles(TWriteStream& stream) override;
@@ -23,7 +29,10 @@ protected:
 
 private:
     QByteArray line_;
-    QByteArray cell_;
+    TCellBuffer cell_;
+    // Per column: whether its cells can hold a character that needs quotes.
+    // Numbers, dates, times and booleans are written without any.
+    std::vector<bool> mayNeedQuotes_;
 };
 
 } // namespace tessaly

@@ -9,10 +9,10 @@
 #include "platform/gridexport/ExportText.h"
 #include "platform/gridexport/ExportXLS.h"
 
-#include <QDate>
-
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace tessaly {
 
@@ -56,6 +56,19 @@ QString TGridExport::CellText(qint64 row, int column) const {
 namespace {
 
 constexpr qint64 kUsecsPerDay = 86400000000LL;
+// Julian days of 1970-01-01 and of the first and last day of the years 1 to 9999.
+constexpr qint64 kEpochJulianDay = 2440588;
+constexpr qint64 kFirstJulianDay = 1721426;
+constexpr qint64 kLastJulianDay = 5373484;
+
+constexpr char kTwoDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                              "34353637383940414243444546474849505152535455565758596061626364656667"
+                              "6869707172737475767778798081828384858687888990919293949596979899";
+
+char* PutTwoDigits(char* p, qint64 v) {
+    std::memcpy(p, kTwoDigits + 2 * v, 2);
+    return p + 2;
+}
 
 char* PutDigits(char* p, qint64 v, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -65,118 +78,176 @@ char* PutDigits(char* p, qint64 v, int width) {
     return p + width;
 }
 
-// "YYYY-MM-DD" for the years 1 to 9999; false for the rest.
-bool PutDate(QByteArray& out, qint64 julianDay) {
-    int y, m, d;
-    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
-    if (y < 1 || y > 9999)
-        return false;
-    char buf[10];
-    char* p = PutDigits(buf, y, 4);
+// "YYYY-MM-DD" (10 bytes) for the years 1 to 9999; nullptr for the rest.
+char* PutDate(char* p, qint64 julianDay) {
+    if (julianDay < kFirstJulianDay || julianDay > kLastJulianDay)
+        return nullptr;
+    // The proleptic Gregorian date of a day count, in 400-year eras whose
+    // years start on March 1st, so the leap day comes last.
+    const qint64 z = julianDay - kEpochJulianDay + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const qint64 month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2);
+    p = PutTwoDigits(p, year / 100);
+    p = PutTwoDigits(p, year % 100);
     *p++ = '-';
-    p = PutDigits(p, m, 2);
+    p = PutTwoDigits(p, month);
     *p++ = '-';
-    PutDigits(p, d, 2);
-    out.append(buf, sizeof buf);
-    return true;
+    return PutTwoDigits(p, day);
 }
 
-// "HH:MM:SS", then ".mmm" or ".uuuuuu" when there is a part of a second.
-// The end of the day, which PostgreSQL keeps as a time of its own, is
-// "24:00:00".
-void PutTime(QByteArray& out, qint64 usecs) {
+// "HH:MM:SS", then ".mmm" or ".uuuuuu" when there is a part of a second
+// (15 bytes at most). The end of the day, which PostgreSQL keeps as a time
+// of its own, is "24:00:00".
+char* PutTime(char* p, qint64 usecs) {
     const qint64 s = usecs / 1000000;
     const qint64 part = usecs % 1000000;
-    char buf[15];
-    char* p = PutDigits(buf, s / 3600, 2);
+    p = PutTwoDigits(p, s / 3600);
     *p++ = ':';
-    p = PutDigits(p, s / 60 % 60, 2);
+    p = PutTwoDigits(p, s / 60 % 60);
     *p++ = ':';
-    p = PutDigits(p, s % 60, 2);
+    p = PutTwoDigits(p, s % 60);
     if (part != 0) {
         *p++ = '.';
         p = part % 1000 == 0 ? PutDigits(p, part / 1000, 3) : PutDigits(p, part, 6);
     }
-    out.append(buf, p - buf);
+    return p;
+}
+
+// The C "%.15g" of a double (32 bytes at most).
+char* PutDouble(char* p, double v) {
+    // Where the shortest text that reads back exactly has at most 15 digits,
+    // those are the digits of rounding to 15 as well: a normal double lies
+    // closer to it than half a unit of the 15th digit. It is much cheaper to
+    // find, and only its layout needs redoing. Subnormal doubles have fewer
+    // digits of their own, so they take the long way.
+    if (std::isfinite(v) && (v == 0 || std::fabs(v) >= std::numeric_limits<double>::min())) {
+        char sci[32];
+        const char* const end =
+            std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+        // [-]D[.DDD]e(+|-)XX
+        const char* s = sci[0] == '-' ? sci + 1 : sci;
+        const char* e = s + 1;
+        while (*e != 'e')
+            ++e;
+        const char* fraction = s + 1 < e ? s + 2 : e;
+        const int digits = 1 + static_cast<int>(e - fraction);
+        if (digits <= 15) {
+            int exponent = 0;
+            for (const char* x = e + 2; x < end; ++x)
+                exponent = exponent * 10 + (*x - '0');
+            if (e[1] == '-')
+                exponent = -exponent;
+            if (exponent < -4 || exponent >= 15) {
+                std::memcpy(p, sci, static_cast<std::size_t>(end - sci));
+                return p + (end - sci);
+            }
+            if (s != sci)
+                *p++ = '-';
+            auto digit = [&](int i) { return i == 0 ? *s : i < digits ? fraction[i - 1] : '0'; };
+            if (exponent >= 0) {
+                for (int i = 0; i <= exponent; ++i)
+                    *p++ = digit(i);
+                if (digits > exponent + 1) {
+                    *p++ = '.';
+                    for (int i = exponent + 1; i < digits; ++i)
+                        *p++ = digit(i);
+                }
+            } else {
+                *p++ = '0';
+                *p++ = '.';
+                for (int i = -1; i > exponent; --i)
+                    *p++ = '0';
+                for (int i = 0; i < digits; ++i)
+                    *p++ = digit(i);
+            }
+            return p;
+        }
+    }
+    char* end = std::to_chars(p, p + 32, v, std::chars_format::general, 15).ptr;
+    // Next to the largest double, rounding to 15 digits can step past it, and
+    // readers would take the text for infinity: there the shortest text that
+    // reads back exactly is written instead.
+    if (std::fabs(v) > 1e308) {
+        double back = 0;
+        if (std::from_chars(p, end, back).ec != std::errc())
+            end = std::to_chars(p, p + 32, v, std::chars_format::general).ptr;
+    }
+    return end;
 }
 
 } // namespace
 
 void TGridExport::AppendDouble(QByteArray& out, double v) {
     char buf[32];
-    auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
-    // Next to the largest double, rounding to 15 digits can step past it, and
-    // readers would take the text for infinity: there the shortest text that
-    // reads back exactly is written instead.
-    if (std::fabs(v) > 1e308) {
-        double back = 0;
-        if (std::from_chars(buf, end, back).ec != std::errc())
-            end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general).ptr;
-    }
-    out.append(buf, end - buf);
+    out.append(buf, PutDouble(buf, v) - buf);
+}
+
+void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const {
+    TCellBuffer buffer;
+    out.append(CellUtf8(row, column, buffer));
 }
 
 // The same texts as CellText, without going through QString for the common
-// kinds: this runs once for every cell of a text export.
-void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const {
+// kinds.
+QByteArrayView TGridExport::CellUtf8(qint64 row, int column, TCellBuffer& buffer) const {
     const int field = columns_[column].Field;
     const TResultStorage& s = *storage_;
     if (s.IsNull(row, field))
-        return;
-    char buf[32];
+        return {};
+    char* const p = buffer.Fixed;
+    char* end = nullptr;
     switch (s.Kind(field)) {
     case TStorageKind::Text:
-        out.append(s.Bytes(row, field));
-        return;
-    case TStorageKind::Int64: {
-        const auto end = std::to_chars(buf, buf + sizeof buf, s.Int(row, field)).ptr;
-        out.append(buf, end - buf);
-        return;
-    }
+        return s.Bytes(row, field);
+    case TStorageKind::Int64:
+        end = std::to_chars(p, p + sizeof buffer.Fixed, s.StoredInt(row, field)).ptr;
+        break;
     case TStorageKind::Double: {
-        const double v = s.Float(row, field);
-        if (std::isfinite(v)) {
-            AppendDouble(out, v);
-            return;
-        }
+        const double v = s.StoredDouble(row, field);
+        if (std::isfinite(v))
+            end = PutDouble(p, v);
         break;
     }
     case TStorageKind::Bool:
-        out.append(s.Bool(row, field) ? "True" : "False");
-        return;
+        return s.StoredBool(row, field) ? QByteArrayView("True") : QByteArrayView("False");
     case TStorageKind::Date:
-        if (PutDate(out, s.Int(row, field)))
-            return;
+        end = PutDate(p, s.StoredInt(row, field));
         break;
     case TStorageKind::Time: {
-        const qint64 us = s.Int(row, field);
-        if (us >= 0 && us <= kUsecsPerDay) {
-            PutTime(out, us);
-            return;
-        }
+        const qint64 us = s.StoredInt(row, field);
+        if (us >= 0 && us <= kUsecsPerDay)
+            end = PutTime(p, us);
         break;
     }
     case TStorageKind::DateTime: {
-        const qint64 us = s.Int(row, field);
+        const qint64 us = s.StoredInt(row, field);
         qint64 day = us / kUsecsPerDay;
         qint64 inDay = us % kUsecsPerDay;
         if (inDay < 0) {
             inDay += kUsecsPerDay;
             --day;
         }
-        const qsizetype mark = out.size();
-        if (PutDate(out, QDate(1970, 1, 1).toJulianDay() + day)) {
-            out.append(' ');
-            PutTime(out, inDay);
-            return;
+        end = PutDate(p, kEpochJulianDay + day);
+        if (end) {
+            *end++ = ' ';
+            end = PutTime(end, inDay);
         }
-        out.truncate(mark);
         break;
     }
     case TStorageKind::Bytes:
         break;
     }
-    out.append(CellText(row, column).toUtf8());
+    if (end)
+        return QByteArrayView(p, end - p);
+    buffer.Other = CellText(row, column).toUtf8();
+    return buffer.Other;
 }
 
 std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,

@@ -60,6 +60,18 @@ protected:
     // Times of the text formats run up to "24:00:00", the end of a day.
     void AppendCellUtf8(QByteArray& out, qint64 row, int column) const;
 
+    // Where CellUtf8 formats a cell that is not kept as text: numbers, dates
+    // and times in Fixed, the rare rest (binary values, dates beyond the
+    // year 9999) in Other.
+    struct TCellBuffer {
+        char Fixed[48];
+        QByteArray Other;
+    };
+    // The text of AppendCellUtf8 without copying it anywhere: a text cell is
+    // seen in the storage itself, any other is formatted into `buffer`. Valid
+    // until the next call with the same buffer. This runs once a cell.
+    QByteArrayView CellUtf8(qint64 row, int column, TCellBuffer& buffer) const;
+
 public:
     // A double in C notation with 15 significant digits ("1e-05", "12.5"),
     // whatever the locale; more digits only where 15 would read back as

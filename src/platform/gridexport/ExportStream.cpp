@@ -24,13 +24,12 @@ QString StreamWriteErrorMessage() {
 }
 
 TWriteStream::TWriteStream(QIODevice& device, qsizetype bufferSize)
-    : device_(device), bufferSize_(qMax<qsizetype>(bufferSize, 16)) {
-    buffer_.reserve(bufferSize_);
-}
+    : device_(device), bufferSize_(qMax<qsizetype>(bufferSize, 16)),
+      buffer_(new char[static_cast<std::size_t>(bufferSize_)]) {}
 
 TWriteStream::~TWriteStream() {
-    if (!failed_ && !buffer_.isEmpty())
-        device_.write(buffer_);
+    if (!failed_ && used_ > 0)
+        device_.write(buffer_.get(), used_);
 }
 
 // A device may take part of a write (a file that reaches its size limit, a
@@ -48,28 +47,24 @@ bool TWriteStream::WriteAll(const char* data, qint64 size) {
 }
 
 void TWriteStream::FlushBuffer() {
-    if (buffer_.isEmpty())
+    if (used_ == 0)
         return;
     if (failed_)
         throw Exception(StreamWriteErrorMessage());
-    if (!WriteAll(buffer_.constData(), buffer_.size())) {
+    const qsizetype size = used_;
+    used_ = 0;
+    if (!WriteAll(buffer_.get(), size)) {
         failed_ = true;
-        buffer_.clear();
         throw Exception(StreamWriteErrorMessage());
     }
-    buffer_.resize(0);
 }
 
 void TWriteStream::Flush() {
     FlushBuffer();
 }
 
-void TWriteStream::Write(QByteArrayView bytes) {
+void TWriteStream::WriteBeyondBuffer(QByteArrayView bytes) {
     position_ += bytes.size();
-    if (buffer_.size() + bytes.size() <= bufferSize_) {
-        buffer_.append(bytes);
-        return;
-    }
     FlushBuffer();
     if (bytes.size() >= bufferSize_) {
         // A large piece goes straight through rather than through the buffer.
@@ -79,7 +74,8 @@ void TWriteStream::Write(QByteArrayView bytes) {
         }
         return;
     }
-    buffer_.append(bytes);
+    std::memcpy(buffer_.get(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+    used_ = bytes.size();
 }
 
 void TWriteStream::WriteU16(quint16 v) {

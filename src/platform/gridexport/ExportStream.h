@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <memory>
 
 class QFile;
@@ -26,13 +27,25 @@ public:
     TWriteStream(const TWriteStream&) = delete;
     TWriteStream& operator=(const TWriteStream&) = delete;
 
-    void Write(QByteArrayView bytes);
+    // Inline for the small pieces the text formats write cell by cell.
+    void Write(QByteArrayView bytes) {
+        if (bytes.size() <= bufferSize_ - used_) {
+            if (!bytes.isEmpty())
+                std::memcpy(buffer_.get() + used_, bytes.data(),
+                            static_cast<std::size_t>(bytes.size()));
+            used_ += bytes.size();
+            position_ += bytes.size();
+            return;
+        }
+        WriteBeyondBuffer(bytes);
+    }
     void Write(char c) {
-        if (buffer_.size() >= bufferSize_)
+        if (used_ >= bufferSize_)
             FlushBuffer();
-        buffer_.append(c);
+        buffer_[used_++] = c;
         ++position_;
     }
+
     // Little-endian integers and doubles, for the binary formats.
     void WriteU8(quint8 v) { Write(static_cast<char>(v)); }
     void WriteU16(quint16 v);
@@ -52,11 +65,13 @@ public:
 
 private:
     void FlushBuffer();
+    void WriteBeyondBuffer(QByteArrayView bytes);
     bool WriteAll(const char* data, qint64 size);
 
     QIODevice& device_;
     qsizetype bufferSize_;
-    QByteArray buffer_;
+    std::unique_ptr<char[]> buffer_;
+    qsizetype used_ = 0;
     qint64 position_ = 0;
     bool failed_ = false;
 };

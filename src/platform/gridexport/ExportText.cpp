@@ -47,9 +47,7 @@ void TGridExportText::WriteRow(TWriteStream& stream, qint64 row) {
     for (int c = 0; c < Columns().size(); ++c) {
         if (c > 0)
             line_.append('\t');
-        cell_.resize(0);
-        AppendCellUtf8(cell_, row, c);
-        AppendEscaped(line_, cell_);
+        AppendEscaped(line_, CellUtf8(row, c, cell_));
     }
     line_.append("\r\n");
     stream.Write(line_);

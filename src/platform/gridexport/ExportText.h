@@ -23,7 +23,7 @@ protected:
 
 private:
     QByteArray line_;
-    QByteArray cell_;
+    TCellBuffer cell_;
 };
 
 } // namespace tessaly

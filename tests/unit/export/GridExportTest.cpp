@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,83 @@ TEST_F(GridExportTest, CsvKeepsALoneEmptyFieldAsARow) {
     ds.Open();
     const QString file = Save(TGridExportFormat::CSV, ds, QStringLiteral("one.csv"));
     EXPECT_EQ(test::ReadAll(file), QByteArray("only\r\n\"\"\r\nx\r\n"));
+}
+
+// Which fields CSV quotes is decided eight bytes at a time: a special
+// character in every place of a block, next to bytes of multi-byte UTF-8
+// characters, must still be seen, and only then quoted.
+TEST_F(GridExportTest, CsvQuotesASpecialCharacterAnywhereInAField) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("v"), ftMemo);
+    ds.AddColumn(QStringLiteral("n"), ftInteger);
+    QByteArray expected = "v,n\r\n";
+    for (const char special : {',', '"', '\r', '\n', '+', ' '}) {
+        for (int at = 0; at < 19; ++at) {
+            QByteArray field = QByteArray("0123456789abcdefgh").left(at) + special + "ü-9";
+            ds.Rows.append({QString::fromUtf8(field), at});
+            const bool quoted = special != '+' && special != ' ';
+            if (quoted)
+                field = '"' + field.replace("\"", "\"\"") + '"';
+            expected += field + ',' + QByteArray::number(at) + "\r\n";
+        }
+    }
+    ds.Open();
+    EXPECT_EQ(test::ReadAll(Save(TGridExportFormat::CSV, ds, QStringLiteral("q.csv"))), expected);
+}
+
+// Floats are written as C's "%.15g" writes them, and dates in ISO form for
+// the whole calendar the text formats show so: the cases where the layout
+// turns (to and from exponents, at 15 digits, subnormal numbers) and the
+// days where the calendar turns.
+TEST_F(GridExportTest, CsvFloatsAndDatesMatchPrintfAndTheCalendar) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("f"), ftFloat);
+    ds.AddColumn(QStringLiteral("d"), ftDate);
+    const double floats[] = {0.0,
+                             -0.0,
+                             1e-4,
+                             1e-5,
+                             1.5e-5,
+                             -0.000123456789012345,
+                             0.1 + 0.2,
+                             12.5,
+                             100,
+                             1e6,
+                             123456789012345.0,
+                             999999999999999.0,
+                             1e15,
+                             1234567890123456.0,
+                             9999999999999999.0,
+                             2.0 / 3.0,
+                             1e22,
+                             -1.25e-300,
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::denorm_min(),
+                             3e-310,
+                             1e308};
+    const QDate dates[] = {QDate(1, 1, 1),      QDate(1, 12, 31),   QDate(1582, 10, 15),
+                           QDate(1600, 2, 29),  QDate(1900, 2, 28), QDate(1900, 3, 1),
+                           QDate(1969, 12, 31), QDate(1970, 1, 1),  QDate(2000, 2, 29),
+                           QDate(2024, 3, 1),   QDate(9999, 12, 31)};
+    QByteArray expected = "f,d\r\n";
+    for (std::size_t i = 0; i < std::size(floats) || i < std::size(dates); ++i) {
+        QList<QVariant> row = {QVariant(), QVariant()};
+        QByteArray line = ",";
+        if (i < std::size(floats)) {
+            row[0] = floats[i];
+            char printed[64];
+            std::snprintf(printed, sizeof printed, "%.15g", floats[i]);
+            line.prepend(printed);
+        }
+        if (i < std::size(dates)) {
+            row[1] = dates[i];
+            line += dates[i].toString(Qt::ISODate).toLatin1();
+        }
+        ds.Rows.append(row);
+        expected += line + "\r\n";
+    }
+    ds.Open();
+    EXPECT_EQ(test::ReadAll(Save(TGridExportFormat::CSV, ds, QStringLiteral("n.csv"))), expected);
 }
 
 TEST_F(GridExportTest, HtmlReadBackByHtmlParser) {
