@@ -402,9 +402,13 @@ TEST(DataPacketTest, UnusualNamesReadBackWithAStrictParser) {
     QJsonArray values;
     for (const QVariant& v : row)
         values.append(v.toString());
+    // One row holding the values; spelled out, as braces around an array
+    // read as a copy to one compiler and as a one-element list to another.
+    QJsonArray oneRow;
+    oneRow.append(values);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(result[i][0].toArray(), QJsonArray::fromStringList(names)) << i;
-        EXPECT_EQ(result[i][1].toArray(), QJsonArray({values})) << json.toStdString();
+        EXPECT_EQ(result[i][1].toArray(), oneRow) << json.toStdString();
     }
     QStringList sorted;
     for (const QVariant& v : row)
