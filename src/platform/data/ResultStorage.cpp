@@ -70,6 +70,7 @@ void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
     }
     rows_ = 0;
     handedOver_ = 0;
+    numbersMayTurnToText_ = true;
     nextHandOver_ = sink_ ? blockRows_ : -1;
 }
 

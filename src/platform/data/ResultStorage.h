@@ -156,6 +156,14 @@ public:
     static qint64 WallClockUsecs(const QDate& d, const QTime& t);
     static qint64 WallClockUsecs(qint64 julianDay, qint64 usecsOfDay);
 
+    // Whether a column of numbers, booleans or bytes may still be turned
+    // into text at a later row, as an engine that does not enforce declared
+    // types (SQLite) does. Engines that turn only dates and times into text
+    // (infinity, years before Christ), whose earlier cells keep the text they
+    // had, say false after Reset; Reset makes it true again.
+    bool NumbersMayTurnToText() const { return numbersMayTurnToText_; }
+    void SetNumbersMayTurnToText(bool value) { numbersMayTurnToText_ = value; }
+
     // Turns a column into text, keeping each cell's text form; used when an
     // engine without fixed column types hands over a value the column's type
     // cannot hold. Call between rows or before the column's cell of the
@@ -189,6 +197,7 @@ private:
     qint64 blockRows_ = 0;
     qint64 nextHandOver_ = -1; // the row count at which the next block goes; -1 for never
     qint64 handedOver_ = 0;
+    bool numbersMayTurnToText_ = true;
 };
 
 } // namespace tessaly

@@ -60,25 +60,6 @@ void TGridExport::End(TWriteStream& stream) {
     WriteEpilogue(stream);
 }
 
-bool TGridExport::KeepsTextWhenRetyped(qint64 from, qint64 to) const {
-    const TResultStorage& s = *storage_;
-    for (const TExportColumn& column : columns_) {
-        const int field = column.Field;
-        if (s.Kind(field) == TStorageKind::Bytes) {
-            for (qint64 r = from; r < to; ++r)
-                if (!s.IsNull(r, field))
-                    return false;
-        } else if (s.Kind(field) == TStorageKind::Double) {
-            for (qint64 r = from; r < to; ++r) {
-                const double v = std::fabs(s.StoredDouble(r, field));
-                if (v > 1e308 && std::isfinite(v))
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
 QString TGridExport::CellText(qint64 row, int column) const {
     const int field = columns_[column].Field;
     const TResultStorage& s = *storage_;
@@ -219,7 +200,50 @@ char* PutDouble(char* p, double v) {
     return end;
 }
 
+// Whether a float cell is written as the storage gives its text. A normal
+// double whose shortest exact text has at most 15 digits is, in either way;
+// the rest (ties at the 15th digit, subnormals, the largest doubles) are
+// rounded by rules of their own, so the two texts are compared.
+bool DoubleKeepsText(const TResultStorage& s, qint64 row, int field) {
+    const double v = s.StoredDouble(row, field);
+    if (!std::isfinite(v))
+        return true; // written through the storage's text already
+    if (v == 0 || std::fabs(v) >= std::numeric_limits<double>::min()) {
+        char shortest[32];
+        const char* const end =
+            std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific)
+                .ptr;
+        int digits = 0;
+        for (const char* p = shortest; p < end && *p != 'e'; ++p)
+            digits += *p >= '0' && *p <= '9';
+        if (digits <= 15)
+            return true;
+    }
+    char written[32];
+    const char* const end = PutDouble(written, v);
+    return s.Text(row, field).toUtf8() == QByteArrayView(written, end - written);
+}
+
 } // namespace
+
+bool TGridExport::KeepsTextWhenRetyped(qint64 from, qint64 to) const {
+    const TResultStorage& s = *storage_;
+    if (!s.NumbersMayTurnToText())
+        return true;
+    for (const TExportColumn& column : columns_) {
+        const int field = column.Field;
+        if (s.Kind(field) == TStorageKind::Bytes) {
+            for (qint64 r = from; r < to; ++r)
+                if (!s.IsNull(r, field))
+                    return false;
+        } else if (s.Kind(field) == TStorageKind::Double) {
+            for (qint64 r = from; r < to; ++r)
+                if (!s.IsNull(r, field) && !DoubleKeepsText(s, r, field))
+                    return false;
+        }
+    }
+    return true;
+}
 
 void TGridExport::AppendDouble(QByteArray& out, double v) {
     char buf[32];

@@ -54,10 +54,11 @@ public:
     void End(TWriteStream& stream);
     // Whether the text written for these rows is the text their cells would
     // keep were their columns turned into text afterwards, as an engine
-    // without fixed column types does on an odd value at any later row. Not
-    // so for binary cells (written in hexadecimal, kept byte for byte) and
-    // for floats next to the largest double (written with the digits that
-    // read back, kept rounded to 15).
+    // without fixed column types does on an odd value at any later row
+    // (TResultStorage::NumbersMayTurnToText). Not so for binary cells
+    // (written in hexadecimal, kept byte for byte) and for some floats that
+    // need rounding to 15 digits (ties, the largest doubles), which the
+    // storage rounds by rules of its own.
     bool KeepsTextWhenRetyped(qint64 from, qint64 to) const;
 
     // Checks what the format can hold before any file is made; throws.

@@ -144,16 +144,24 @@ TEST_F(CliStreamSqliteTest, WritesTheBytesOfTheBufferedWay) {
 
 // SQLite turns a column into text at the first value its type cannot hold,
 // and the earlier cells keep the text they had: written already, they must
-// read the same. Binary cells and floats next to the largest double read
-// otherwise as text, so their rows wait until the end.
+// read the same. Binary cells, and floats that the storage rounds otherwise
+// than the writer (ties at the 15th digit, the largest doubles), read
+// otherwise as text, so from their block on the rows wait until the end.
 TEST_F(CliStreamSqliteTest, AColumnTurnedIntoTextLateKeepsWhatWasWritten) {
-    const QString sql =
-        QStringLiteral("select i, "
-                       "case when i = 9000 then 'text' when i = 10 then 1.7976931348623157e308 "
-                       "else cast(r as real) end as r, "
-                       "case when i = 9001 then 'late text' else b end as b, "
-                       "case when i = 8000 then 'x' else d end as d from t");
-    ExpectStreamedAsBuffered(connection_, sql, 10001, dir_.path());
+    const char* const columns[] = {
+        "case when i = 9000 then 'text' else cast(r as real) end",
+        "case when i = 9000 then 'text' when i = 2500 then 292412377032120.5 else r end",
+        "case when i = 9000 then 'text' when i = 4500 then 1.7976931348623157e308 else r end",
+        "case when i = 9001 then 'late text' when i > 4000 then b end",
+        "case when i = 8000 then 'x' else d end",
+        "case when i = 8000 then 2.5 else ok end",
+    };
+    for (const char* column : columns) {
+        SCOPED_TRACE(column);
+        ExpectStreamedAsBuffered(
+            connection_, QStringLiteral("select i, %1 as v from t").arg(QLatin1String(column)),
+            10001, dir_.path());
+    }
 }
 
 TEST_F(CliStreamSqliteTest, AnErrorMidwayLosesNothing) {
