@@ -1,8 +1,10 @@
 // tessaly-cli query: runs a statement, or a script of several, on a
 // connection string, through the same connection, runner and query classes
 // as the console, and writes the row set of the last statement that gave
-// one. Ctrl+C (SIGINT) and SIGTERM cancel the statement through the engine
-// and end with 130 or 143, leaving no output file behind.
+// one; a single statement's csv, text or count is written while its rows
+// are fetched (TCliRowWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
+// statement through the engine and end with 130 or 143, leaving no output
+// file behind.
 #include "CliOutput.h"
 #include "CliRowWriter.h"
 #include "Commands.h"
