@@ -78,8 +78,8 @@ QString TScriptOutcome::Message() const {
 }
 
 TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
-                         const TParameters& params, TRunControl& control,
-                         const QString& queryName) {
+                         const TParameters& params, TRunControl& control, const QString& queryName,
+                         TRowSink* sink) {
     TScriptOutcome outcome;
     auto named = [&queryName](const QString& message) {
         return queryName.isEmpty() ? message : queryName + QStringLiteral(": ") + message;
@@ -134,9 +134,14 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             TResultStorage rows;
             control.RowsFetched = 0;
             rows.SetRowCounter(&control.RowsFetched);
+            const bool streamed = sink && statements.size() == 1;
+            if (streamed)
+                rows.SetRowSink(sink, kStreamBlockRows);
             bool gaveRows = false;
             try {
                 gaveRows = provider->Execute(text, ownValues, rows);
+                if (gaveRows && streamed)
+                    rows.HandOverRest();
             } catch (const Exception& e) {
                 rows.SetRowCounter(nullptr);
                 if (control.CancelRequested())
@@ -158,6 +163,8 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             outcome.RowsAffected = gaveRows ? -1 : provider->RowsAffected();
             if (gaveRows) {
                 outcome.HaveRows = true;
+                outcome.RowsStreamed = streamed;
+                rows.SetRowSink(nullptr, 0);
                 outcome.Rows = std::move(rows);
                 outcome.RowsSql = sql;
                 outcome.RowsParams = statements.size() == 1 ? params : ownParams;

@@ -22,13 +22,14 @@ struct TScriptOutcome {
     enum class TStatus { Done, Failed, Cancelled };
 
     TStatus Status = TStatus::Done;
-    int StatementCount = 0; // statements in the script
-    int Carried = 0;        // statements carried out, counted from the first
-    QString Error;          // when Failed: the message, with the query's name where it speaks
-    bool HaveRows = false;  // some statement gave a row set
-    TResultStorage Rows;    // the row set of the last statement that gave one
-    QString RowsSql;        // that statement (the whole text when there is one statement)
-    TParameters RowsParams; // and its parameters with the values that were bound
+    int StatementCount = 0;    // statements in the script
+    int Carried = 0;           // statements carried out, counted from the first
+    QString Error;             // when Failed: the message, with the query's name where it speaks
+    bool HaveRows = false;     // some statement gave a row set
+    TResultStorage Rows;       // the row set of the last statement that gave one
+    bool RowsStreamed = false; // its rows went to the row sink instead, none is kept here
+    QString RowsSql;           // that statement (the whole text when there is one statement)
+    TParameters RowsParams;    // and its parameters with the values that were bound
     bool LastGaveRows = false;
     qint64 RowsAffected = -1; // of the last statement carried out, when the engine says
     QString CarriedSql;       // the text of the statements carried out, for the log
@@ -64,10 +65,17 @@ private:
 // dialect; `params` are the values of all its markers, in marker order (each
 // statement takes its share). One statement is given to the engine as it
 // stands. `queryName` goes in front of the messages the run makes itself
-// ("Missing SQL property").
+// ("Missing SQL property"). With a `sink`, a script of one statement hands
+// its rows to the sink while they are fetched (TResultStorage::SetRowSink)
+// instead of keeping them; a script of several keeps today's way, since the
+// row set that counts is not known before the end.
 TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
                          const TParameters& params, TRunControl& control,
-                         const QString& queryName = {});
+                         const QString& queryName = {}, TRowSink* sink = nullptr);
+
+// Rows a row sink gets at a time: a PostgreSQL cursor batch, so each block is
+// written while the server prepares the next one.
+constexpr qint64 kStreamBlockRows = 2000;
 
 // A console's run, started from the GUI thread and carried out on the
 // connection's worker. The GUI thread gets Progress a few times a second and

@@ -48,4 +48,17 @@ bool WriteResultFormat(const QString& format, TDataSet& dataSet, QIODevice& devi
     return false;
 }
 
+std::unique_ptr<TGridExport> CreateRowByRowFormat(const QString& format,
+                                                  const TResultStorage& storage) {
+    for (const TFormatName& f : kGridFormats) {
+        if (format == QLatin1String(f.Name)) {
+            std::unique_ptr<TGridExport> writer =
+                CreateGridExport(f.Format, storage, AllExportColumns(storage));
+            if (writer->WritesRowByRow())
+                return writer;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace tessaly

@@ -1,9 +1,12 @@
 // tessaly-cli query: runs a statement, or a script of several, on a
 // connection string, through the same connection, runner and query classes
 // as the console, and writes the row set of the last statement that gave
-// one. Ctrl+C (SIGINT) and SIGTERM cancel the statement through the engine
-// and end with 130 or 143, leaving no output file behind.
+// one; a single statement's csv, text or count is written while its rows
+// are fetched (TCliRowWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
+// statement through the engine and end with 130 or 143, leaving no output
+// file behind.
 #include "CliOutput.h"
+#include "CliRowWriter.h"
 #include "Commands.h"
 
 #include "console/StatementRunner.h"
@@ -89,12 +92,13 @@ private:
 // Runs the script on the connection's worker and waits for it here; a
 // signal cancels it through the engine, as Cancel does in the console.
 TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
-                              const TParameters& params, const TSignalGuard& signalGuard) {
+                              const TParameters& params, const TSignalGuard& signalGuard,
+                              TRowSink* sink) {
     TRunControl control;
     TScriptOutcome outcome;
     std::atomic<bool> done{false};
     connection.Post([&] {
-        outcome = RunScript(connection, sql, params, control, QStringLiteral("query"));
+        outcome = RunScript(connection, sql, params, control, QStringLiteral("query"), sink);
         done = true;
     });
     while (!done) {
@@ -230,19 +234,34 @@ int RunQuery(const QStringList& args) {
             return 2;
         }
         TSignalGuard signalGuard;
-        TScriptOutcome outcome =
-            RunCancellable(connection, options.Sql, query.Parameters(), signalGuard);
+        // Formats written row by row go out while the rows are fetched; an
+        // error midway leaves a file being replaced untouched, and on
+        // standard output the rows written before it.
+        std::unique_ptr<TCliRowWriter> rowWriter;
+        if (TCliRowWriter::Streams(options.Format))
+            rowWriter =
+                std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
+                    return signalGuard.Signal() != 0;
+                });
+        TScriptOutcome outcome = RunCancellable(connection, options.Sql, query.Parameters(),
+                                                signalGuard, rowWriter.get());
         if (signalGuard.Signal() != 0) {
+            rowWriter.reset();
             PrintError(QStringLiteral("cancelled"));
             return signalGuard.ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
+            rowWriter.reset();
             PrintError(outcome.Message());
             return 1;
         }
         if (!outcome.HaveRows) {
             // Carried out, but nothing to write: say what it did, make no file.
             PrintError(outcome.Message());
+            return 0;
+        }
+        if (outcome.RowsStreamed) {
+            rowWriter->Finish();
             return 0;
         }
         query.OpenFromRows(std::move(outcome.Rows));

@@ -43,6 +43,9 @@ public:
 
     // Frees the memory.
     void Clear();
+    // Empties the buffer but keeps its memory, so refilling it touches no
+    // new pages.
+    void Rewind() { size_ = 0; }
 
 private:
     void Grow(std::size_t needed);

@@ -720,6 +720,7 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
         described.push_back({info, type, size});
     }
     out.Reset(infos);
+    out.SetNumbersMayTurnToText(false);
     ReadOdbcRows(st.H, described, d_->Reading, out,
                  [&] { d_->Fail(SQL_HANDLE_STMT, st.H, lost_); });
     // Let the rest of a multi-statement text run.

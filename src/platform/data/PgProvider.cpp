@@ -689,6 +689,7 @@ void TPgProvider::DescribeColumns(const pg_result* res, TResultStorage& out) {
         oids_[c] = pq_->PQftype(res, c);
     }
     out.Reset(infos);
+    out.SetNumbersMayTurnToText(false);
 }
 
 void TPgProvider::MarkRequiredColumns(TResultStorage& out) {

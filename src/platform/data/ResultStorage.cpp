@@ -69,6 +69,36 @@ void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
         columns_[i].Kind = StorageKindFor(columns[i].DataType);
     }
     rows_ = 0;
+    handedOver_ = 0;
+    numbersMayTurnToText_ = true;
+    nextHandOver_ = sink_ ? blockRows_ : -1;
+}
+
+void TResultStorage::SetRowSink(TRowSink* sink, qint64 blockRows) {
+    sink_ = sink;
+    blockRows_ = blockRows;
+    nextHandOver_ = sink && blockRows > rows_ ? blockRows : -1;
+}
+
+void TResultStorage::HandOverRest() {
+    if (sink_)
+        HandOver(true);
+}
+
+void TResultStorage::HandOver(bool last) {
+    if (!sink_->TakeRows(*this, last) && !last) {
+        // The sink wants the rest all at once: keep every row from here on.
+        nextHandOver_ = -1;
+        return;
+    }
+    handedOver_ += rows_;
+    rows_ = 0;
+    for (auto& c : columns_) {
+        c.Values.Rewind();
+        c.Arena.Rewind();
+        c.Nulls.Rewind();
+    }
+    nextHandOver_ = last ? -1 : blockRows_;
 }
 
 QList<TColumnInfo> TResultStorage::Columns() const {

@@ -2,6 +2,7 @@
 
 #include "platform/data/FieldType.h"
 #include "platform/data/GrowBuffer.h"
+#include "platform/data/RowSink.h"
 
 #include <QByteArrayView>
 #include <QDate>
@@ -46,7 +47,8 @@ struct TColumnInfo {
 // column with an end offset per cell, and a null bitmap. No cell is a boxed
 // value. Cells are read by (row, column) without any cursor, which is how the
 // grid model reads them. Rows are appended one at a time, each cell in column
-// order, then FinishRow().
+// order, then FinishRow(). With a row sink attached, the rows go to the sink a
+// block at a time and the storage holds only the block being filled.
 class TResultStorage {
 public:
     TResultStorage() = default;
@@ -128,11 +130,23 @@ public:
     void FinishRow() {
         ++rows_;
         if (rowCounter_)
-            rowCounter_->store(rows_, std::memory_order_relaxed);
+            rowCounter_->store(handedOver_ + rows_, std::memory_order_relaxed);
+        if (rows_ == nextHandOver_)
+            HandOver(false);
     }
-    // A counter that follows the number of finished rows while the storage is
-    // filled, so another thread can show progress; nullptr for none.
+    // A counter that follows the number of finished rows (those handed to a
+    // sink included) while the storage is filled, so another thread can show
+    // progress; nullptr for none.
     void SetRowCounter(std::atomic<qint64>* counter) { rowCounter_ = counter; }
+
+    // Hands every `blockRows` finished rows to `sink` and drops those it
+    // takes, keeping the memory for the next block; nullptr for none. Set
+    // before the rows come.
+    void SetRowSink(TRowSink* sink, qint64 blockRows);
+    // Hands the rows still held to the sink as the last ones, and drops them.
+    void HandOverRest();
+    // Rows the sink took so far.
+    qint64 RowsHandedOver() const { return handedOver_; }
 
     // Bytes held for the values, offsets and null bits (not counting capacity
     // the system has not handed out yet).
@@ -141,6 +155,14 @@ public:
     // Microseconds between 1970-01-01T00:00 and the given wall-clock time.
     static qint64 WallClockUsecs(const QDate& d, const QTime& t);
     static qint64 WallClockUsecs(qint64 julianDay, qint64 usecsOfDay);
+
+    // Whether a column of numbers, booleans or bytes may still be turned
+    // into text at a later row, as an engine that does not enforce declared
+    // types (SQLite) does. Engines that turn only dates and times into text
+    // (infinity, years before Christ), whose earlier cells keep the text they
+    // had, say false after Reset; Reset makes it true again.
+    bool NumbersMayTurnToText() const { return numbersMayTurnToText_; }
+    void SetNumbersMayTurnToText(bool value) { numbersMayTurnToText_ = value; }
 
     // Turns a column into text, keeping each cell's text form; used when an
     // engine without fixed column types hands over a value the column's type
@@ -162,6 +184,7 @@ private:
         PrepareNullBit(c);
         c.Values.AppendValue(v);
     }
+    void HandOver(bool last);
     void PrepareNullBit(TColumnData& c) {
         if ((rows_ & 7) == 0)
             *c.Nulls.Extend(1) = 0;
@@ -170,6 +193,11 @@ private:
     std::vector<TColumnData> columns_;
     qint64 rows_ = 0;
     std::atomic<qint64>* rowCounter_ = nullptr;
+    TRowSink* sink_ = nullptr;
+    qint64 blockRows_ = 0;
+    qint64 nextHandOver_ = -1; // the row count at which the next block goes; -1 for never
+    qint64 handedOver_ = 0;
+    bool numbersMayTurnToText_ = true;
 };
 
 } // namespace tessaly

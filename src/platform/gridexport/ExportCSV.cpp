@@ -88,6 +88,9 @@ void TGridExportCSV::WriteTitles(TWriteStream& stream) {
     }
     line_.append("\r\n");
     stream.Write(line_);
+}
+
+void TGridExportCSV::PrepareRows() {
     mayNeedQuotes_.clear();
     for (const TExportColumn& column : Columns())
         mayNeedQuotes_.push_back(Storage().Kind(column.Field) == TStorageKind::Text);

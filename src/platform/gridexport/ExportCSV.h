@@ -23,8 +23,11 @@ public:
     // Whether a field holds a comma, a double quote, CR or LF.
     static bool NeedsQuotes(QByteArrayView utf8);
 
+    bool WritesRowByRow() const override { return true; }
+
 protected:
     void WriteTitles(TWriteStream& stream) override;
+    void PrepareRows() override;
     void WriteRow(TWriteStream& stream, qint64 row) override;
 
 private:

@@ -17,28 +17,46 @@
 namespace tessaly {
 
 QList<TExportColumn> AllExportColumns(const TDataSet& dataSet) {
+    return AllExportColumns(dataSet.Storage());
+}
+
+QList<TExportColumn> AllExportColumns(const TResultStorage& storage) {
     QList<TExportColumn> columns;
-    const TResultStorage& s = dataSet.Storage();
-    for (int i = 0; i < s.ColumnCount(); ++i)
-        columns.append({i, s.Column(i).Name});
+    for (int i = 0; i < storage.ColumnCount(); ++i)
+        columns.append({i, storage.Column(i).Name});
     return columns;
 }
 
 TGridExport::TGridExport(const TDataSet& dataSet, QList<TExportColumn> columns)
-    : dataSet_(dataSet), storage_(&dataSet.Storage()), columns_(std::move(columns)) {}
+    : dataSet_(&dataSet), storage_(&dataSet.Storage()), columns_(std::move(columns)) {}
+
+TGridExport::TGridExport(const TResultStorage& storage, QList<TExportColumn> columns)
+    : dataSet_(nullptr), storage_(&storage), columns_(std::move(columns)) {}
 
 TGridExport::~TGridExport() = default;
 
 qint64 TGridExport::RowCount() const {
-    return dataSet_.RecordCount();
+    return dataSet_ ? dataSet_->RecordCount() : storage_->RowCount();
 }
 
 void TGridExport::Write(TWriteStream& stream) {
+    Begin(stream);
+    WriteRows(stream, 0, RowCount());
+    End(stream);
+}
+
+void TGridExport::Begin(TWriteStream& stream) {
     WritePrologue(stream);
     WriteTitles(stream);
-    const qint64 rows = RowCount();
-    for (qint64 r = 0; r < rows; ++r)
+}
+
+void TGridExport::WriteRows(TWriteStream& stream, qint64 from, qint64 to) {
+    PrepareRows();
+    for (qint64 r = from; r < to; ++r)
         WriteRow(stream, r);
+}
+
+void TGridExport::End(TWriteStream& stream) {
     WriteEpilogue(stream);
 }
 
@@ -182,7 +200,50 @@ char* PutDouble(char* p, double v) {
     return end;
 }
 
+// Whether a float cell is written as the storage gives its text. A normal
+// double whose shortest exact text has at most 15 digits is, in either way;
+// the rest (ties at the 15th digit, subnormals, the largest doubles) are
+// rounded by rules of their own, so the two texts are compared.
+bool DoubleKeepsText(const TResultStorage& s, qint64 row, int field) {
+    const double v = s.StoredDouble(row, field);
+    if (!std::isfinite(v))
+        return true; // written through the storage's text already
+    if (v == 0 || std::fabs(v) >= std::numeric_limits<double>::min()) {
+        char shortest[32];
+        const char* const end =
+            std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific)
+                .ptr;
+        int digits = 0;
+        for (const char* p = shortest; p < end && *p != 'e'; ++p)
+            digits += *p >= '0' && *p <= '9';
+        if (digits <= 15)
+            return true;
+    }
+    char written[32];
+    const char* const end = PutDouble(written, v);
+    return s.Text(row, field).toUtf8() == QByteArrayView(written, end - written);
+}
+
 } // namespace
+
+bool TGridExport::KeepsTextWhenRetyped(qint64 from, qint64 to) const {
+    const TResultStorage& s = *storage_;
+    if (!s.NumbersMayTurnToText())
+        return true;
+    for (const TExportColumn& column : columns_) {
+        const int field = column.Field;
+        if (s.Kind(field) == TStorageKind::Bytes) {
+            for (qint64 r = from; r < to; ++r)
+                if (!s.IsNull(r, field))
+                    return false;
+        } else if (s.Kind(field) == TStorageKind::Double) {
+            for (qint64 r = from; r < to; ++r)
+                if (!s.IsNull(r, field) && !DoubleKeepsText(s, r, field))
+                    return false;
+        }
+    }
+    return true;
+}
 
 void TGridExport::AppendDouble(QByteArray& out, double v) {
     char buf[32];
@@ -250,23 +311,39 @@ QByteArrayView TGridExport::CellUtf8(qint64 row, int column, TCellBuffer& buffer
     return buffer.Other;
 }
 
-std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,
-                                              const QList<TExportColumn>& columns) {
+namespace {
+
+template <typename TSource>
+std::unique_ptr<TGridExport> MakeGridExport(TGridExportFormat format, const TSource& source,
+                                            const QList<TExportColumn>& columns) {
     switch (format) {
     case TGridExportFormat::Text:
-        return std::make_unique<TGridExportText>(dataSet, columns);
+        return std::make_unique<TGridExportText>(source, columns);
     case TGridExportFormat::CSV:
-        return std::make_unique<TGridExportCSV>(dataSet, columns);
+        return std::make_unique<TGridExportCSV>(source, columns);
     case TGridExportFormat::HTML:
-        return std::make_unique<TGridExportHTML>(dataSet, columns);
+        return std::make_unique<TGridExportHTML>(source, columns);
     case TGridExportFormat::RTF:
-        return std::make_unique<TGridExportRTF>(dataSet, columns);
+        return std::make_unique<TGridExportRTF>(source, columns);
     case TGridExportFormat::XLS:
-        return std::make_unique<TGridExportXLS>(dataSet, columns);
+        return std::make_unique<TGridExportXLS>(source, columns);
     case TGridExportFormat::BIF:
-        return std::make_unique<TGridExportBIF>(dataSet, columns);
+        return std::make_unique<TGridExportBIF>(source, columns);
     }
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,
+                                              const QList<TExportColumn>& columns) {
+    return MakeGridExport(format, dataSet, columns);
+}
+
+std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format,
+                                              const TResultStorage& storage,
+                                              const QList<TExportColumn>& columns) {
+    return MakeGridExport(format, storage, columns);
 }
 
 void SaveGridExport(TGridExportFormat format, const TDataSet& dataSet,

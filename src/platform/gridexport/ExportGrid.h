@@ -23,6 +23,7 @@ struct TExportColumn {
 
 // Every column of the data set, in result order, titled with its name.
 QList<TExportColumn> AllExportColumns(const TDataSet& dataSet);
+QList<TExportColumn> AllExportColumns(const TResultStorage& storage);
 
 // The six file formats the grid exports to, in the order of the export dialog.
 enum class TGridExportFormat { Text, CSV, HTML, RTF, XLS, BIF };
@@ -33,12 +34,32 @@ enum class TGridExportFormat { Text, CSV, HTML, RTF, XLS, BIF };
 class TGridExport {
 public:
     TGridExport(const TDataSet& dataSet, QList<TExportColumn> columns);
+    // Straight from a storage that may still be filling: every row it holds.
+    TGridExport(const TResultStorage& storage, QList<TExportColumn> columns);
     virtual ~TGridExport();
     TGridExport(const TGridExport&) = delete;
     TGridExport& operator=(const TGridExport&) = delete;
 
     // Writes the title row and then every row, first to last.
     virtual void Write(TWriteStream& stream);
+
+    // Whether each row is written on its own, with nothing that depends on
+    // any later row (column widths, counts up front): such a format can be
+    // written a block of rows at a time while they arrive, with Begin, then
+    // WriteRows for each block, then End, giving the bytes Write gives.
+    virtual bool WritesRowByRow() const { return false; }
+    void Begin(TWriteStream& stream);
+    // Rows `from` to `to` - 1 of the storage as it holds them now.
+    void WriteRows(TWriteStream& stream, qint64 from, qint64 to);
+    void End(TWriteStream& stream);
+    // Whether the text written for these rows is the text their cells would
+    // keep were their columns turned into text afterwards, as an engine
+    // without fixed column types does on an odd value at any later row
+    // (TResultStorage::NumbersMayTurnToText). Not so for binary cells
+    // (written in hexadecimal, kept byte for byte) and for some floats that
+    // need rounding to 15 digits (ties, the largest doubles), which the
+    // storage rounds by rules of its own.
+    bool KeepsTextWhenRetyped(qint64 from, qint64 to) const;
 
     // Checks what the format can hold before any file is made; throws.
     virtual void CheckFits() const {}
@@ -48,6 +69,8 @@ protected:
     virtual void WriteTitles(TWriteStream& stream) = 0;
     virtual void WriteRow(TWriteStream& stream, qint64 row) = 0;
     virtual void WriteEpilogue(TWriteStream&) {}
+    // Before each run of rows: the columns' kinds may have changed since.
+    virtual void PrepareRows() {}
 
     const TResultStorage& Storage() const { return *storage_; }
     qint64 RowCount() const;
@@ -79,12 +102,15 @@ public:
     static void AppendDouble(QByteArray& out, double v);
 
 private:
-    const TDataSet& dataSet_;
+    const TDataSet* dataSet_;
     const TResultStorage* storage_;
     QList<TExportColumn> columns_;
 };
 
 std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format, const TDataSet& dataSet,
+                                              const QList<TExportColumn>& columns);
+std::unique_ptr<TGridExport> CreateGridExport(TGridExportFormat format,
+                                              const TResultStorage& storage,
                                               const QList<TExportColumn>& columns);
 
 // Creates the file, or empties it, and writes the columns with a title row

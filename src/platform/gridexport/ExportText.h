@@ -17,6 +17,8 @@ public:
     // Appends one value with its tabs, line breaks and backslashes escaped.
     static void AppendEscaped(QByteArray& line, QByteArrayView utf8);
 
+    bool WritesRowByRow() const override { return true; }
+
 protected:
     void WriteTitles(TWriteStream& stream) override;
     void WriteRow(TWriteStream& stream, qint64 row) override;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -155,6 +157,100 @@ TEST(ResultStorageTest, TimesReadAsTextIncludingTheEndOfTheDay) {
     EXPECT_EQ(s.Text(2, 0), QStringLiteral("24:00:00"));
     EXPECT_EQ(s.Text(3, 0), QStringLiteral("12:34:56.500"));
     EXPECT_EQ(s.Text(4, 0), QStringLiteral("01:02:03.000001"));
+}
+
+// Records each hand-over as the texts of its rows ("1|a"), and refuses the
+// blocks it is told to.
+class RecordingSink : public TRowSink {
+public:
+    explicit RecordingSink(int refuseCall = -1) : refuseCall_(refuseCall) {}
+
+    bool TakeRows(const TResultStorage& rows, bool last) override {
+        QStringList block;
+        for (qint64 r = 0; r < rows.RowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rows.ColumnCount(); ++c)
+                cells.append(rows.IsNull(r, c) ? QStringLiteral("null") : rows.Text(r, c));
+            block.append(cells.join(u'|'));
+        }
+        Calls.append(block.join(u' ') + (last ? QStringLiteral(" (last)") : QString()));
+        return static_cast<int>(Calls.size()) - 1 != refuseCall_;
+    }
+
+    QStringList Calls;
+
+private:
+    int refuseCall_;
+};
+
+void AppendRows(TResultStorage& s, int from, int to) {
+    for (int r = from; r < to; ++r) {
+        s.AppendInt(0, r);
+        if (r % 4 == 3)
+            s.AppendNull(1);
+        else
+            s.AppendText(1, QStringLiteral("t%1").arg(r));
+        s.FinishRow();
+    }
+}
+
+const QList<TColumnInfo> kIntAndText = {{QStringLiteral("I"), ftInteger},
+                                        {QStringLiteral("S"), ftWideString}};
+
+TEST(ResultStorageTest, HandsEachBlockToTheSinkAndRefillsTheSameMemory) {
+    TResultStorage s;
+    RecordingSink sink;
+    std::atomic<qint64> counter{0};
+    s.SetRowCounter(&counter);
+    s.SetRowSink(&sink, 3);
+    s.Reset(kIntAndText);
+    AppendRows(s, 0, 6);
+    const std::size_t blockMemory = s.MemoryUsed();
+    AppendRows(s, 6, 8);
+    EXPECT_EQ(s.RowCount(), 2);
+    s.HandOverRest();
+    EXPECT_EQ(sink.Calls,
+              QStringList({QStringLiteral("0|t0 1|t1 2|t2"), QStringLiteral("3|null 4|t4 5|t5"),
+                           QStringLiteral("6|t6 7|null (last)")}));
+    EXPECT_EQ(s.RowCount(), 0);
+    EXPECT_EQ(s.RowsHandedOver(), 8);
+    EXPECT_EQ(counter.load(), 8);
+    EXPECT_EQ(blockMemory, 0u) << "a taken block is dropped";
+}
+
+TEST(ResultStorageTest, ARefusedBlockStaysWithEveryLaterRowUntilTheEnd) {
+    TResultStorage s;
+    RecordingSink sink(1);
+    s.SetRowSink(&sink, 2);
+    s.Reset(kIntAndText);
+    AppendRows(s, 0, 7);
+    EXPECT_EQ(s.RowCount(), 5);
+    s.HandOverRest();
+    EXPECT_EQ(sink.Calls, QStringList({QStringLiteral("0|t0 1|t1"), QStringLiteral("2|t2 3|null"),
+                                       QStringLiteral("2|t2 3|null 4|t4 5|t5 6|t6 (last)")}));
+    EXPECT_EQ(s.RowsHandedOver(), 7);
+}
+
+// Rows already handed over are gone: turning the column into text converts
+// only the rows still held.
+TEST(ResultStorageTest, ConvertingAColumnAfterAHandOverConvertsTheRowsHeld) {
+    TResultStorage s;
+    RecordingSink sink;
+    s.SetRowSink(&sink, 3);
+    s.Reset({{QStringLiteral("A"), ftInteger}, {QStringLiteral("B"), ftInteger}});
+    for (int r = 0; r < 5; ++r) {
+        s.AppendInt(0, r);
+        s.AppendInt(1, r * 10);
+        s.FinishRow();
+    }
+    s.AppendInt(0, 5);
+    s.ConvertColumnToText(1, ftWideString);
+    s.AppendText(1, QStringLiteral("abc"));
+    s.FinishRow();
+    s.HandOverRest();
+    EXPECT_EQ(sink.Calls,
+              QStringList({QStringLiteral("0|0 1|10 2|20"), QStringLiteral("3|30 4|40 5|abc"),
+                           QStringLiteral(" (last)")}));
 }
 
 TEST(DateTextTest, ReadsIsoFormsAndRefusesTheRest) {
