@@ -78,7 +78,7 @@ char* PutDigits(char* p, qint64 v, int width) {
 }
 
 // "DD-MM-YYYY"; a year outside 0 to 9999 with as many digits as it takes.
-void AppendDate(QByteArray& out, qint64 julianDay) {
+void AppendDate(TByteBuilder& out, qint64 julianDay) {
     int y, m, d;
     QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
     char buf[32];
@@ -97,7 +97,7 @@ void AppendDate(QByteArray& out, qint64 julianDay) {
 }
 
 // "HH:nn:ss"; the end of a day is "24:00:00".
-void AppendTime(QByteArray& out, qint64 usecsOfDay) {
+void AppendTime(TByteBuilder& out, qint64 usecsOfDay) {
     const qint64 s = usecsOfDay / 1000000;
     char buf[8];
     char* p = PutDigits(buf, s / 3600, 2);
@@ -119,7 +119,7 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 // entity references, and every character XML 1.0 does not allow (most
 // control characters, bytes that are not UTF-8, U+FFFE and U+FFFF) as
 // U+FFFD, so that every packet is a well-formed document.
-void AppendAttributeText(QByteArray& out, QByteArrayView utf8) {
+void AppendAttributeText(TByteBuilder& out, QByteArrayView utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
     while (p < end) {
@@ -261,7 +261,7 @@ void SplitDecimal(const TDecimal& d, std::string& whole, std::string& fraction) 
     whole = first == std::string::npos ? "0" : whole.substr(first);
 }
 
-void AppendSignedDecimal(QByteArray& out, bool negative, const std::string& whole,
+void AppendSignedDecimal(TByteBuilder& out, bool negative, const std::string& whole,
                          const std::string& fraction) {
     const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
     if (negative && !zero)
@@ -288,12 +288,12 @@ QString TMVDataPacket::FieldClassName(TFieldType Type) {
 }
 
 QString TMVDataPacket::FloatText(double value) {
-    QByteArray out;
+    TByteBuilder out;
     AppendFloatText(out, value);
-    return QString::fromLatin1(out);
+    return QString::fromLatin1(out.View());
 }
 
-void TMVDataPacket::AppendFloatText(QByteArray& out, double value) {
+void TMVDataPacket::AppendFloatText(TByteBuilder& out, double value) {
     if (std::isnan(value)) {
         out.append("NAN", 3);
         return;
@@ -360,12 +360,12 @@ void TMVDataPacket::AppendFloatText(QByteArray& out, double value) {
 }
 
 QString TMVDataPacket::BCDText(const QString& decimal) {
-    QByteArray out;
+    TByteBuilder out;
     AppendBCDText(out, decimal.toUtf8());
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(out.View());
 }
 
-void TMVDataPacket::AppendBCDText(QByteArray& out, QByteArrayView text) {
+void TMVDataPacket::AppendBCDText(TByteBuilder& out, QByteArrayView text) {
     TDecimal d;
     if (!ParseDecimal(text, d)) {
         // Not a number this can round: the text as it is.
@@ -395,12 +395,12 @@ void TMVDataPacket::AppendBCDText(QByteArray& out, QByteArrayView text) {
 }
 
 QString TMVDataPacket::DecimalText(const QString& decimal) {
-    QByteArray out;
+    TByteBuilder out;
     AppendDecimalText(out, decimal.toUtf8());
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(out.View());
 }
 
-void TMVDataPacket::AppendDecimalText(QByteArray& out, QByteArrayView text) {
+void TMVDataPacket::AppendDecimalText(TByteBuilder& out, QByteArrayView text) {
     TDecimal d;
     if (!ParseDecimal(text, d) || !d.Exponent) {
         AppendAttributeText(out, text);
@@ -521,11 +521,11 @@ void TMVDataPacket::WriteRowData() {
         DataSet->First();
         // One buffer serves every row: the line is composed as UTF-8 bytes
         // and handed to the stream, without a text object per value.
-        QByteArray attributes;
+        TByteBuilder attributes;
         while (!DataSet->Eof()) {
-            attributes.resize(0);
+            attributes.Clear();
             GetRowAttributes(attributes);
-            Writer->WriteEmptyTagLnUtf8("ROW", attributes);
+            Writer->WriteEmptyTagLnUtf8("ROW", attributes.View());
             DataSet->Next();
         }
     }
@@ -540,9 +540,9 @@ QString TMVDataPacket::GetFieldAttributes(int Index) const {
     const TField* f = DataSet->Fields(Index);
     // The name as it is, escaped where it holds one of the four special
     // characters (and with U+FFFD for what XML does not allow at all).
-    QByteArray name;
+    TByteBuilder name;
     AppendAttributeText(name, f->FieldName().toUtf8());
-    const QString text = QString::fromUtf8(name);
+    const QString text = QString::fromUtf8(name.View());
     return QStringLiteral("FieldName=\"%1\"").arg(text) + u' ' +
            QStringLiteral("DisplayLabel=\"%1\"").arg(text) + u' ' +
            QStringLiteral("FieldType=\"%1\"").arg(FieldTypeName(f->DataType())) + u' ' +
@@ -552,15 +552,15 @@ QString TMVDataPacket::GetFieldAttributes(int Index) const {
            u' ' + QStringLiteral("FieldClass=\"%1\"").arg(FieldClassName(f->DataType()));
 }
 
-void TMVDataPacket::GetRowAttributes(QByteArray& out) const {
+void TMVDataPacket::GetRowAttributes(TByteBuilder& out) const {
     for (int i = 0; i < attributePrefixes_.size(); ++i) {
-        out.append(attributePrefixes_[i]);
+        out.append(QByteArrayView(attributePrefixes_[i]));
         GetFieldValue(out, i);
         out.append('"');
     }
 }
 
-void TMVDataPacket::GetFieldValue(QByteArray& out, int Column) const {
+void TMVDataPacket::GetFieldValue(TByteBuilder& out, int Column) const {
     const TResultStorage& s = DataSet->Storage();
     const qint64 row = DataSet->CurrentRow();
     if (row < 0 || s.IsNull(row, Column))

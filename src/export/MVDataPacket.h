@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ByteBuilder.h"
 #include "export/MVXMLUtils.h"
 #include "platform/data/FieldType.h"
 
@@ -50,17 +51,17 @@ public:
     // would read back as infinity (next to the largest double), as many as
     // it takes to read back exactly.
     static QString FloatText(double value);
-    static void AppendFloatText(QByteArray& out, double value);
+    static void AppendFloatText(TByteBuilder& out, double value);
     // Exact decimals of up to four decimals: fixed notation rounded to four
     // decimals, half away from zero, trailing zeros and a trailing "."
     // dropped; an exponent form is written out first, digit by digit.
     static QString BCDText(const QString& decimal);
-    static void AppendBCDText(QByteArray& out, QByteArrayView decimal);
+    static void AppendBCDText(TByteBuilder& out, QByteArrayView decimal);
     // Exact decimals of any size: the digits as stored; a value stored in
     // exponent form ("1.5e+29", "-1.0e-05") in plain digits, exactly
     // ("150000000000000000000000000000", "-0.00001").
     static QString DecimalText(const QString& decimal);
-    static void AppendDecimalText(QByteArray& out, QByteArrayView decimal);
+    static void AppendDecimalText(TByteBuilder& out, QByteArrayView decimal);
     // The attribute name a column gets in ROW lines: the column's name when
     // every XML 1.0 reader takes it for a name, otherwise the name with each
     // character that may not stand there written as _xHHHH_ (an empty name
@@ -75,8 +76,8 @@ private:
     void WriteFooter();
     QString GetFieldAttributes(int Index) const;
     // The attributes of the current row, and one value, appended as UTF-8.
-    void GetRowAttributes(QByteArray& out) const;
-    void GetFieldValue(QByteArray& out, int Column) const;
+    void GetRowAttributes(TByteBuilder& out) const;
+    void GetFieldValue(TByteBuilder& out, int Column) const;
 
     QStringList attributeNames_;
     QList<QByteArray> attributePrefixes_;
