@@ -1,8 +1,8 @@
 #pragma once
 
-#include "export/ByteBuilder.h"
 #include "export/MVXMLUtils.h"
 #include "platform/data/FieldType.h"
+#include "platform/gridexport/ByteBuilder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

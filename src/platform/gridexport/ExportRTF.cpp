@@ -12,7 +12,7 @@ namespace {
 // "\uN\'3f" for one UTF-16 unit: N is the unit as a signed 16-bit number.
 // The fallback after \uN is a hex escape, not a literal "?", which some
 // readers take for part of the text.
-void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
+void AppendUnicodeEscape(TByteBuilder& out, char16_t unit) {
     char buf[16] = {'\\', 'u'};
     // At most six characters for a signed 16-bit number.
     char* p = std::to_chars(buf + 2, buf + 8, static_cast<qint16>(unit)).ptr;
@@ -23,7 +23,7 @@ void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
     out.append(buf, p - buf);
 }
 
-void AppendCodePoint(QByteArray& out, char32_t code) {
+void AppendCodePoint(TByteBuilder& out, char32_t code) {
     if (code > 0xFFFF) {
         AppendUnicodeEscape(out, QChar::highSurrogate(code));
         AppendUnicodeEscape(out, QChar::lowSurrogate(code));
@@ -34,7 +34,7 @@ void AppendCodePoint(QByteArray& out, char32_t code) {
 
 } // namespace
 
-void TGridExportRTF::AppendEscaped(QByteArray& out, QByteArrayView utf8) {
+void TGridExportRTF::AppendEscaped(TByteBuilder& out, QByteArrayView utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
     while (p < end) {
@@ -90,34 +90,33 @@ void TGridExportRTF::WritePrologue(TWriteStream& stream) {
 void TGridExportRTF::WriteTitles(TWriteStream& stream) {
     if (Columns().isEmpty())
         return;
-    line_ = rowDefinition_;
+    line_.Clear();
+    line_.append(QByteArrayView(rowDefinition_));
     for (const TExportColumn& column : Columns()) {
         line_.append("\\pard\\intbl{\\f0\\b ");
         AppendEscaped(line_, column.Title.toUtf8());
         line_.append("}\\cell\r\n");
     }
     line_.append("\\row\r\n");
-    stream.Write(line_);
+    stream.Write(line_.View());
 }
 
 void TGridExportRTF::WriteRow(TWriteStream& stream, qint64 row) {
     if (Columns().isEmpty())
         return;
-    line_.resize(0);
-    line_.append(rowDefinition_);
+    line_.Clear();
+    line_.append(QByteArrayView(rowDefinition_));
     // Each cell's text is a group that names its font: that makes readers
     // open the cell before its first character, which some otherwise do only
     // at the first plain letter, putting an escaped character or a \\u
     // escape at the start of a cell ahead of the cell itself.
     for (int c = 0; c < Columns().size(); ++c) {
         line_.append("\\pard\\intbl{\\f0 ");
-        cell_.resize(0);
-        AppendCellUtf8(cell_, row, c);
-        AppendEscaped(line_, cell_);
+        AppendEscaped(line_, CellUtf8(row, c, cell_));
         line_.append("}\\cell\r\n");
     }
     line_.append("\\row\r\n");
-    stream.Write(line_);
+    stream.Write(line_.View());
 }
 
 void TGridExportRTF::WriteEpilogue(TWriteStream& stream) {

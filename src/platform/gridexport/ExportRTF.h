@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gridexport/ByteBuilder.h"
 #include "platform/gridexport/ExportGrid.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ public:
 
     // Appends UTF-8 text escaped for RTF; bytes that are not UTF-8 come out
     // as U+FFFD.
-    static void AppendEscaped(QByteArray& out, QByteArrayView utf8);
+    static void AppendEscaped(TByteBuilder& out, QByteArrayView utf8);
 
 protected:
     void WritePrologue(TWriteStream& stream) override;
@@ -28,8 +29,8 @@ protected:
 
 private:
     QByteArray rowDefinition_;
-    QByteArray line_;
-    QByteArray cell_;
+    TByteBuilder line_;
+    TCellBuffer cell_;
 };
 
 } // namespace tessaly
