@@ -450,11 +450,8 @@ void TFMMain::acRegisterDatabaseExecute() {
     });
     if (dialog->exec() != mrOk)
         return;
-    const QString alias = dialog->Alias();
-    if (!RegistrationProblem(alias).isEmpty())
-        return;
     TDBSettings* entry = TDBSettings::Create();
-    entry->SetAlias(alias);
+    entry->SetAlias(dialog->Alias());
     entry->SetConnectionString(dialog->ConnectionString());
     AppDBList->Add(entry);
     FillDatabaseTree();

@@ -3,6 +3,7 @@
 // must be what they claim to be: in order, inside the text, a colon and the
 // name; replacing them must change exactly those places.
 #include "FuzzSupport.h"
+#include "SqlInput.h"
 
 #include "platform/data/SqlMarkers.h"
 
@@ -14,13 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    fuzz::TSqlInput input;
+    if (!fuzz::ReadSqlInput(data, size, input))
         return 0;
-    TSqlDialect dialect;
-    dialect.BracketIdentifiers = data[0] & 1;
-    dialect.BackslashEscapes = data[0] & 2;
-    dialect.NestedComments = data[0] & 4;
-    const QString sql = QString::fromUtf8(fuzz::Bytes(data + 1, size - 1));
+    const TSqlDialect& dialect = input.Dialect;
+    const QString& sql = input.Sql;
 
     const QList<TSqlMarker> markers = FindSqlMarkers(sql, dialect);
     qsizetype end = 0;

@@ -6,6 +6,7 @@
 // statements); and the statement end that ordering relies on must lie
 // inside the text.
 #include "FuzzSupport.h"
+#include "SqlInput.h"
 
 #include "platform/data/SqlMarkers.h"
 
@@ -17,13 +18,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    fuzz::TSqlInput input;
+    if (!fuzz::ReadSqlInput(data, size, input))
         return 0;
-    TSqlDialect dialect;
-    dialect.BracketIdentifiers = data[0] & 1;
-    dialect.BackslashEscapes = data[0] & 2;
-    dialect.NestedComments = data[0] & 4;
-    const QString sql = QString::fromUtf8(fuzz::Bytes(data + 1, size - 1));
+    const TSqlDialect& dialect = input.Dialect;
+    const QString& sql = input.Sql;
 
     const QList<TSqlStatement> statements = SplitSqlStatements(sql, dialect);
     qsizetype end = 0;

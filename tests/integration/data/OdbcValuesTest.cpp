@@ -5,6 +5,7 @@
 #include "platform/data/DBQuery.h"
 #include "platform/data/OdbcCatalog.h"
 #include "platform/vcl/Exception.h"
+#include "support/DatabaseSupport.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -32,6 +33,10 @@ using namespace tessaly;
 
 namespace {
 
+using test::InCi;
+using test::PgAdminString;
+using test::RunSql;
+
 enum class Engine { PgUnicode, PgAnsi, Sqlite };
 
 struct OdbcCase {
@@ -43,25 +48,6 @@ struct OdbcCase {
 
 std::string CaseName(const ::testing::TestParamInfo<OdbcCase>& info) {
     return info.param.label;
-}
-
-bool InCi() {
-    return qEnvironmentVariable("TESSALY_CI") == QLatin1String("1");
-}
-
-QString PgAdminString() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-}
-
-void RunSql(TDBConnection& c, const QString& sql) {
-    TDBQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.ExecSQL();
 }
 
 QString ErrorOf(const std::function<void()>& f) {

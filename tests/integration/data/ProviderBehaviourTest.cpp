@@ -5,6 +5,7 @@
 #include "platform/data/DBQuery.h"
 #include "platform/data/OdbcCatalog.h"
 #include "platform/vcl/Exception.h"
+#include "support/DatabaseSupport.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -26,6 +27,10 @@ using namespace tessaly;
 
 namespace {
 
+using test::InCi;
+using test::PgAdminString;
+using test::RunSql;
+
 enum class Engine { SQLite, PostgreSQL, OdbcPostgreSQL, OdbcSQLite };
 
 struct ProviderCase {
@@ -37,30 +42,11 @@ std::string CaseName(const ::testing::TestParamInfo<ProviderCase>& info) {
     return info.param.label;
 }
 
-bool InCi() {
-    return qEnvironmentVariable("TESSALY_CI") == QLatin1String("1");
-}
-
 bool IsPg(Engine e) {
     return e == Engine::PostgreSQL || e == Engine::OdbcPostgreSQL;
 }
 bool IsOdbc(Engine e) {
     return e == Engine::OdbcPostgreSQL || e == Engine::OdbcSQLite;
-}
-
-QString PgAdminString() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-}
-
-void RunSql(TDBConnection& c, const QString& sql) {
-    TDBQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.ExecSQL();
 }
 
 class ProviderTest : public ::testing::TestWithParam<ProviderCase> {

@@ -13,6 +13,7 @@
 #include "platform/gridexport/ExportBIF.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/Exception.h"
+#include "support/DatabaseSupport.h"
 
 #include <QAtomicInt>
 #include <QBuffer>
@@ -38,9 +39,9 @@ using namespace tessaly;
 
 namespace {
 
-bool InCi() {
-    return qEnvironmentVariable("TESSALY_CI") == QLatin1String("1");
-}
+using test::InCi;
+using test::PgAdminString;
+using test::RunSql;
 
 // ---------------------------------------------------------------------------
 // What a cell should hold after the round trip.
@@ -345,19 +346,6 @@ std::string CaseName(const ::testing::TestParamInfo<TSuiteCase>& info) {
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
     return std::string(info.param.Connection.Label) + "_" + locale;
-}
-
-void RunSql(TDBConnection& c, const QString& sql) {
-    TDBQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.ExecSQL();
-}
-
-QString PgAdminString() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(PgEnv("TESSALY_TEST_PG_HOST"), PgEnv("TESSALY_TEST_PG_PORT"),
-             PgEnv("TESSALY_TEST_PG_DATABASE"), PgEnv("TESSALY_TEST_PG_USER"));
 }
 
 std::string Show(const TCell& cell) {
