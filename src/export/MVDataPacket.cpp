@@ -3,6 +3,7 @@
 #include "export/XMLNames.h"
 #include "platform/data/DataSet.h"
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/PlainBytes.h"
 #include "platform/gridexport/Utf8.h"
 
 #include <QDate>
@@ -124,9 +125,7 @@ void AppendAttributeText(TByteBuilder& out, QByteArrayView utf8) {
     const auto* const end = p + utf8.size();
     while (p < end) {
         const unsigned char* run = p;
-        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '&' && *p != '<' &&
-               *p != '>')
-            ++p;
+        p = SkipPlainBytes<0x20, true, '"', '&', '<', '>'>(p, end);
         out.append(reinterpret_cast<const char*>(run), p - run);
         if (p == end)
             break;

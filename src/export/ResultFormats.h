@@ -24,7 +24,7 @@ bool WriteResultFormat(const QString& format, TDataSet& dataSet, QIODevice& devi
 
 // The writer of the named format over every column of `storage`, when that
 // format writes row by row and so can be written while the rows arrive
-// (TGridExport::WritesRowByRow: "text" and "csv"); nullptr otherwise.
+// (TGridExport::WritesRowByRow: "text", "csv", "html" and "rtf"); nullptr otherwise.
 std::unique_ptr<TGridExport> CreateRowByRowFormat(const QString& format,
                                                   const TResultStorage& storage);
 

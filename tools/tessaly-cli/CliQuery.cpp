@@ -1,8 +1,8 @@
 // tessaly-cli query: runs a statement, or a script of several, on a
 // connection string, through the same connection, runner and query classes
 // as the console, and writes the row set of the last statement that gave
-// one; a single statement's csv, text or count is written while its rows
-// are fetched (TCliRowWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
+// one; a single statement's csv, text, html, rtf or count is written while
+// its rows are fetched (TCliRowWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
 // statement through the engine and end with 130 or 143, leaving no output
 // file behind.
 #include "CliOutput.h"

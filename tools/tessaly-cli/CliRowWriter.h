@@ -17,9 +17,10 @@ namespace tessaly::cli {
 class TCliOutput;
 
 // Writes the result of `query` while its rows are still being fetched, a
-// block at a time, for the formats that go row by row ("csv", "text") and
-// for "count", which only counts them. Nothing is held beyond the block at
-// hand, and each block is written while the engine prepares the next. The
+// block at a time, for the formats that go row by row ("csv", "text",
+// "html", "rtf") and for "count", which only counts them. Nothing is held
+// beyond the block at hand, and each block is written while the engine
+// prepares the next. The
 // output is made only when the first rows come, as the buffered way makes it
 // only for a statement that gives rows.
 class TCliRowWriter : public TRowSink {

@@ -250,11 +250,6 @@ void TGridExport::AppendDouble(QByteArray& out, double v) {
     out.append(buf, PutDouble(buf, v) - buf);
 }
 
-void TGridExport::AppendCellUtf8(QByteArray& out, qint64 row, int column) const {
-    TCellBuffer buffer;
-    out.append(CellUtf8(row, column, buffer));
-}
-
 // The same texts as CellText, without going through QString for the common
 // kinds.
 QByteArrayView TGridExport::CellUtf8(qint64 row, int column, TCellBuffer& buffer) const {

@@ -79,9 +79,6 @@ protected:
     // numbers without grouping and with "." as the decimal point, dates
     // and times in ISO order, binary values as "0x" and hexadecimal digits.
     QString CellText(qint64 row, int column) const;
-    // The same text appended as UTF-8; text cells are copied without a detour.
-    // Times of the text formats run up to "24:00:00", the end of a day.
-    void AppendCellUtf8(QByteArray& out, qint64 row, int column) const;
 
     // Where CellUtf8 formats a cell that is not kept as text: numbers, dates
     // and times in Fixed, the rare rest (binary values, dates beyond the
@@ -90,9 +87,10 @@ protected:
         char Fixed[48];
         QByteArray Other;
     };
-    // The text of AppendCellUtf8 without copying it anywhere: a text cell is
+    // The same text as UTF-8 without copying it anywhere: a text cell is
     // seen in the storage itself, any other is formatted into `buffer`. Valid
-    // until the next call with the same buffer. This runs once a cell.
+    // until the next call with the same buffer. This runs once a cell. Times
+    // of the text formats run up to "24:00:00", the end of a day.
     QByteArrayView CellUtf8(qint64 row, int column, TCellBuffer& buffer) const;
 
 public:

@@ -1,11 +1,22 @@
 #include "platform/gridexport/ExportHTML.h"
 
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/PlainBytes.h"
+
+#include <charconv>
 
 namespace tessaly {
 
-void TGridExportHTML::AppendEscaped(QByteArray& out, QByteArrayView utf8) {
-    for (char ch : utf8) {
+void TGridExportHTML::AppendEscaped(TByteBuilder& out, QByteArrayView utf8) {
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        const char* run = p;
+        p = SkipPlainBytes<0x20, false, '&', '<', '>', '"', '\''>(p, end);
+        out.append(run, p - run);
+        if (p == end)
+            break;
+        const char ch = *p++;
         switch (ch) {
         case '&':
             out.append("&amp;");
@@ -23,10 +34,14 @@ void TGridExportHTML::AppendEscaped(QByteArray& out, QByteArrayView utf8) {
             out.append("&#39;");
             break;
         default:
-            if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
-                out.append("&#").append(QByteArray::number(static_cast<int>(ch))).append(';');
-            else
+            if (ch != '\t' && ch != '\n' && ch != '\r') {
+                char reference[8] = {'&', '#'};
+                char* const last = std::to_chars(reference + 2, reference + 6, int(ch)).ptr;
+                *last = ';';
+                out.append(reference, last + 1 - reference);
+            } else {
                 out.append(ch);
+            }
         }
     }
 }
@@ -43,7 +58,7 @@ void TGridExportHTML::WritePrologue(TWriteStream& stream) {
 }
 
 void TGridExportHTML::WriteTitles(TWriteStream& stream) {
-    line_.resize(0);
+    line_.Clear();
     line_.append("<thead>\r\n<tr>");
     for (const TExportColumn& column : Columns()) {
         line_.append("<th>");
@@ -51,21 +66,19 @@ void TGridExportHTML::WriteTitles(TWriteStream& stream) {
         line_.append("</th>");
     }
     line_.append("</tr>\r\n</thead>\r\n<tbody>\r\n");
-    stream.Write(line_);
+    stream.Write(line_.View());
 }
 
 void TGridExportHTML::WriteRow(TWriteStream& stream, qint64 row) {
-    line_.resize(0);
+    line_.Clear();
     line_.append("<tr>");
     for (int c = 0; c < Columns().size(); ++c) {
         line_.append("<td>");
-        cell_.resize(0);
-        AppendCellUtf8(cell_, row, c);
-        AppendEscaped(line_, cell_);
+        AppendEscaped(line_, CellUtf8(row, c, cell_));
         line_.append("</td>");
     }
     line_.append("</tr>\r\n");
-    stream.Write(line_);
+    stream.Write(line_.View());
 }
 
 void TGridExportHTML::WriteEpilogue(TWriteStream& stream) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gridexport/ByteBuilder.h"
 #include "platform/gridexport/ExportGrid.h"
 
 #include <QByteArray>
@@ -15,7 +16,9 @@ public:
 
     // Appends text with &, <, >, " and ' as character references, and the
     // control characters HTML does not allow as numeric references.
-    static void AppendEscaped(QByteArray& out, QByteArrayView utf8);
+    static void AppendEscaped(TByteBuilder& out, QByteArrayView utf8);
+
+    bool WritesRowByRow() const override { return true; }
 
 protected:
     void WritePrologue(TWriteStream& stream) override;
@@ -24,8 +27,8 @@ protected:
     void WriteEpilogue(TWriteStream& stream) override;
 
 private:
-    QByteArray line_;
-    QByteArray cell_;
+    TByteBuilder line_;
+    TCellBuffer cell_;
 };
 
 } // namespace tessaly

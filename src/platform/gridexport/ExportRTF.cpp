@@ -1,6 +1,7 @@
 #include "platform/gridexport/ExportRTF.h"
 
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/PlainBytes.h"
 #include "platform/gridexport/Utf8.h"
 
 #include <charconv>
@@ -40,8 +41,7 @@ void TGridExportRTF::AppendEscaped(TByteBuilder& out, QByteArrayView utf8) {
     while (p < end) {
         // A run of plain ASCII goes over as it is.
         const unsigned char* run = p;
-        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '\\' && *p != '{' && *p != '}')
-            ++p;
+        p = SkipPlainBytes<0x20, true, '\\', '{', '}'>(p, end);
         out.append(reinterpret_cast<const char*>(run), p - run);
         if (p == end)
             break;

@@ -21,6 +21,9 @@ public:
     // as U+FFFD.
     static void AppendEscaped(TByteBuilder& out, QByteArrayView utf8);
 
+    // Every row has the same fixed cell widths, whatever its values.
+    bool WritesRowByRow() const override { return true; }
+
 protected:
     void WritePrologue(TWriteStream& stream) override;
     void WriteTitles(TWriteStream& stream) override;

@@ -1,6 +1,7 @@
 #include "platform/gridexport/ExportText.h"
 
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/PlainBytes.h"
 
 namespace tessaly {
 
@@ -10,8 +11,7 @@ void TGridExportText::AppendEscaped(QByteArray& line, QByteArrayView utf8) {
     while (p < end) {
         // Copy the run up to the next character that needs an escape.
         const char* run = p;
-        while (p < end && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\\')
-            ++p;
+        p = SkipPlainBytes<0, false, '\t', '\n', '\r', '\\'>(p, end);
         line.append(run, p - run);
         if (p == end)
             break;

@@ -1,4 +1,5 @@
-// tessaly-cli writes csv and text while the rows are still being fetched.
+// tessaly-cli writes csv, text, html and rtf while the rows are still being
+// fetched.
 // The bytes must be those of writing the whole result at the end, and an
 // error midway must leave a file being replaced as it was.
 #include "support/TestSupport.h"
@@ -43,10 +44,10 @@ QString Buffered(const QString& sql) {
 }
 
 // The statement, streamed, to standard output and to a file, gives the bytes
-// of the buffered way, in csv and in text.
+// of the buffered way, in every format written row by row.
 void ExpectStreamedAsBuffered(const QString& connection, const QString& sql, qint64 rows,
                               const QString& dir) {
-    for (const char* format : {"csv", "text"}) {
+    for (const char* format : {"csv", "text", "html", "rtf"}) {
         SCOPED_TRACE(format);
         const QStringList base = {QStringLiteral("--connection"), connection,
                                   QStringLiteral("--format"), QLatin1String(format)};

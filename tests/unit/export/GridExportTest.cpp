@@ -1,6 +1,7 @@
 #include "export/ResultFormats.h"
 #include "platform/gridexport/ExportBIF.h"
 #include "platform/gridexport/ExportGrid.h"
+#include "platform/gridexport/ExportHTML.h"
 #include "platform/vcl/Exception.h"
 #include "unit/export/ExportFixture.h"
 
@@ -210,6 +211,26 @@ TEST_F(GridExportTest, HtmlReadBackByHtmlParser) {
         "print(json.dumps(p.rows))\n",
         {file});
     EXPECT_EQ(Table(json), EveryTypeAsText());
+}
+
+// The exact references: the five markup characters, the control characters
+// HTML does not allow as numbers, and everything else (tab, line breaks,
+// text beyond ASCII) as it is, also inside long runs of plain text.
+TEST(HtmlEscapeTest, MarkupAndControlCharactersBecomeReferences) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"", ""},
+        {"plain text longer than one block of eight", "plain text longer than one block of eight"},
+        {"<b>&'\"</b>", "&lt;b&gt;&amp;&#39;&quot;&lt;/b&gt;"},
+        {QByteArray("a\0b\1c\x1f", 6), "a&#0;b&#1;c&#31;"},
+        {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+        {"ünïcödé € 漢字 and then plain ASCII again", "ünïcödé € 漢字 and then plain ASCII again"},
+        {"seventeen chars.<", "seventeen chars.&lt;"},
+    };
+    for (const auto& [in, out] : cases) {
+        TByteBuilder escaped;
+        TGridExportHTML::AppendEscaped(escaped, in);
+        EXPECT_EQ(escaped.View().toByteArray(), out) << in.toStdString();
+    }
 }
 
 // unrtf turns the document into HTML; its table cells are read back with
