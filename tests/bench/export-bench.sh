@@ -9,6 +9,15 @@
 # and of RTF to CSV of the same rows, each the median of RUNS paired runs
 # (the two commands in turn, so that a drift of the machine hits both).
 #
+# Two more pairs show what bounds those two ratios. The XML packet names
+# each column's type up front, and SQLite may change a column's type at any
+# later row, so the packet is written only once every row is held, while a
+# single statement's CSV is written as the rows arrive: the XML packet is
+# also compared with CSV of rows held first (a script of two statements).
+# RTF writes about five times the bytes of CSV: copying the RTF file with
+# `dd conv=fsync` (the bytes alone, written as durably as --output writes
+# them) is compared with the whole CSV export.
+#
 #   tests/bench/export-bench.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,3 +94,7 @@ echo
 csv_cmd="$q --format csv --output '$work/pair.csv'"
 echo "XML packet vs CSV (median of $runs paired runs): $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$csv_cmd")x   goal <= 1.3"
 echo "RTF vs CSV        (median of $runs paired runs): $(paired_ratio "$q --format rtf --output '$work/pair.rtf'" "$csv_cmd")x   goal <= 1.5"
+held=("$cli" query --connection "$conn" --sql "select 1; select * from t")
+held_csv="$(printf '%q ' "${held[@]}") --format csv --output '$work/held.csv'"
+echo "XML packet vs CSV of rows held first:           $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$held_csv")x"
+echo "RTF's bytes alone (dd conv=fsync) vs CSV:       $(paired_ratio "dd if='$work/out.rtf' of='$work/copy.rtf' bs=1M conv=fsync status=none" "$csv_cmd")x"

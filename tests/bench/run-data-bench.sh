@@ -13,6 +13,11 @@
 #   SQLite ODBC driver count   vs  the SQLite provider  (when SQLite3 is installed)
 #   psqlODBC Unicode count     vs  the PostgreSQL provider (when installed)
 #
+# and, for each ODBC driver, odbc_floor (binding every column once and
+# fetching blocks of rows, looking at nothing) against tessaly-cli through
+# the same driver and against the native provider: what is left for the
+# program to win, and what the driver costs any client.
+#
 # The two commands of a pair run alternately RUNS times (default 5) and the
 # medians are compared, which keeps a busy machine's drift out of the ratio.
 # Each pair shows wall time, CPU time (user + system, which other work on
@@ -21,8 +26,8 @@
 #   tests/bench/run-data-bench.sh [BUILD_DIR] [ROWS]
 #
 # PostgreSQL: uses TESSALY_TEST_PG_* when set, otherwise starts a throwaway
-# server with scripts/test-postgres. sqlite_floor is built with
-# -DTESSALY_BUILD_BENCH=ON; without it that line is left out.
+# server with scripts/test-postgres. sqlite_floor and odbc_floor are built
+# with -DTESSALY_BUILD_BENCH=ON; without them their lines are left out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -31,6 +36,7 @@ rows=${2:-1000000}
 runs=${RUNS:-5}
 cli=$build/tools/tessaly-cli
 floor=$build/tests/bench/sqlite_floor
+odbc_floor=$build/tests/bench/odbc_floor
 [ -x "$cli" ] || { echo "no tessaly-cli in $build/tools (build it first)" >&2; exit 2; }
 work=$(mktemp -d /tmp/tessaly-bench.XXXXXX)
 started_pg=0
@@ -125,6 +131,12 @@ if have_driver SQLite3; then
     odbc_sqlite=$(printf '%q ' "$cli" query --connection "Provider=ODBC;Driver=SQLite3;Database=$db" \
         --sql "select * from t")
     pair "SQLite ODBC driver count vs SQLite" "$odbc_sqlite --format count" "$ours_sqlite --format count"
+    if [ -x "$odbc_floor" ]; then
+        floor_sqlite=$(printf '%q ' "$odbc_floor" "Driver=SQLite3;Database=$db;StepAPI=1" \
+            "select * from t")
+        pair "SQLite ODBC count vs ODBC floor" "$odbc_sqlite --format count" "$floor_sqlite"
+        pair "SQLite ODBC floor vs SQLite" "$floor_sqlite" "$ours_sqlite --format count"
+    fi
 fi
 if have_driver "PostgreSQL Unicode"; then
     odbc_pg="Provider=ODBC;Driver={PostgreSQL Unicode};Server=$TESSALY_TEST_PG_HOST"
@@ -132,4 +144,12 @@ if have_driver "PostgreSQL Unicode"; then
     odbc_pg="$odbc_pg;Uid=$TESSALY_TEST_PG_USER;BoolsAsChar=0"
     odbc_pg=$(printf '%q ' "$cli" query --connection "$odbc_pg" --sql "select * from bench_t")
     pair "psqlODBC count vs PostgreSQL" "$odbc_pg --format count" "$ours_pg --format count"
+    if [ -x "$odbc_floor" ]; then
+        floor_conn="Driver={PostgreSQL Unicode};Server=$TESSALY_TEST_PG_HOST"
+        floor_conn="$floor_conn;Port=$TESSALY_TEST_PG_PORT;Database=$TESSALY_TEST_PG_DATABASE"
+        floor_conn="$floor_conn;Uid=$TESSALY_TEST_PG_USER;BoolsAsChar=0;UseDeclareFetch=1;Fetch=10000"
+        floor_pg=$(printf '%q ' "$odbc_floor" --wide "$floor_conn" "select * from bench_t")
+        pair "psqlODBC count vs ODBC floor" "$odbc_pg --format count" "$floor_pg"
+        pair "psqlODBC floor vs PostgreSQL" "$floor_pg" "$ours_pg --format count"
+    fi
 fi
