@@ -16,7 +16,9 @@
 # also compared with CSV of rows held first (a script of two statements).
 # RTF writes about five times the bytes of CSV: copying the RTF file with
 # `dd conv=fsync` (the bytes alone, written as durably as --output writes
-# them) is compared with the whole CSV export.
+# them) is compared with the whole CSV export. Last, both ratios once more
+# with the output discarded (--output /dev/null), which leaves the disk out
+# and shows the writers' own work.
 #
 #   tests/bench/export-bench.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -98,3 +100,6 @@ held=("$cli" query --connection "$conn" --sql "select 1; select * from t")
 held_csv="$(printf '%q ' "${held[@]}") --format csv --output '$work/held.csv'"
 echo "XML packet vs CSV of rows held first:           $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$held_csv")x"
 echo "RTF's bytes alone (dd conv=fsync) vs CSV:       $(paired_ratio "dd if='$work/out.rtf' of='$work/copy.rtf' bs=1M conv=fsync status=none" "$csv_cmd")x"
+null_csv="$q --format csv --output /dev/null"
+echo "XML packet vs CSV, both to /dev/null:           $(paired_ratio "$q --format xml --output /dev/null" "$null_csv")x"
+echo "RTF vs CSV, both to /dev/null:                  $(paired_ratio "$q --format rtf --output /dev/null" "$null_csv")x"
