@@ -2,6 +2,7 @@
 
 #include "platform/data/ResultStorage.h"
 #include "platform/gridexport/ExportStream.h"
+#include "platform/gridexport/PlainBytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,12 +22,6 @@ bool IsSpecial(char ch) {
     return ch == ',' || ch == '"' || ch == '\r' || ch == '\n';
 }
 
-bool HasByteBelow(std::uint64_t block, unsigned char limit) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    return ((block - kOnes * limit) & ~block & kHighBits) != 0;
-}
-
 } // namespace
 
 bool TGridExportCSV::NeedsQuotes(QByteArrayView utf8) {
@@ -35,7 +30,7 @@ bool TGridExportCSV::NeedsQuotes(QByteArrayView utf8) {
     for (; end - p >= 8; p += 8) {
         std::uint64_t block;
         std::memcpy(&block, p, sizeof block);
-        if (HasByteBelow(block, kAfterSpecials))
+        if (plainbytes::HasByteBelow(block, kAfterSpecials))
             for (int i = 0; i < 8; ++i)
                 if (IsSpecial(p[i]))
                     return true;

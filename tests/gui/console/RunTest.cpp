@@ -13,6 +13,7 @@
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
 #include "settings/Settings.h"
+#include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 
 #include <QApplication>
@@ -44,14 +45,6 @@ bool HavePostgres() {
     return !qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty();
 }
 
-QString PostgresConnectionString() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-}
-
 // Lets the event loop run until `done` holds or the time is up.
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     QDeadlineTimer deadline(ms);
@@ -76,7 +69,7 @@ public:
                                            dir_.filePath(QStringLiteral("run.db")) +
                                            QStringLiteral(";Create=true"));
         } else {
-            connection.SetConnectionString(PostgresConnectionString());
+            connection.SetConnectionString(tessaly::test::PgAdminString());
         }
         connection.Open();
         if (engine == Engine::SQLite) {

@@ -2,6 +2,7 @@
 // fetched.
 // The bytes must be those of writing the whole result at the end, and an
 // error midway must leave a file being replaced as it was.
+#include "support/DatabaseSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -181,19 +182,11 @@ TEST_F(CliStreamSqliteTest, CountsWithoutKeepingTheRows) {
     EXPECT_EQ(r.Out, QByteArray("10001\n"));
 }
 
-QString PostgresConnection() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-}
-
 class CliStreamPostgresTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
-            if (qEnvironmentVariable("TESSALY_CI") == QLatin1String("1"))
+            if (tessaly::test::InCi())
                 FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
             GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
         }
@@ -219,7 +212,7 @@ TEST_F(CliStreamPostgresTest, WritesTheBytesOfTheBufferedWay) {
         "i % 2 = 0 as ok, case when i % 5 = 0 then '\\x00ff2c22'::bytea end as b, "
         "i * interval '1 minute' as span, lpad(i::text, 100, '0') as long "
         "from generate_series(1, 10001) i");
-    ExpectStreamedAsBuffered(PostgresConnection(), sql, 10001, dir_.path());
+    ExpectStreamedAsBuffered(tessaly::test::PgAdminString(), sql, 10001, dir_.path());
 }
 
 TEST_F(CliStreamPostgresTest, AnErrorMidwayLosesNothing) {
@@ -227,7 +220,7 @@ TEST_F(CliStreamPostgresTest, AnErrorMidwayLosesNothing) {
     // only after several blocks went out. (A constant 1 / 0 would fail
     // while the statement is planned.)
     ExpectErrorMidwayLosesNothing(
-        PostgresConnection(),
+        tessaly::test::PgAdminString(),
         QStringLiteral("select case when i = 7000 then 1 / (i - 7000) else i end as v "
                        "from generate_series(1, 10000) i"),
         7000, QStringLiteral("division by zero"), dir_.path());
