@@ -7,6 +7,7 @@
 #include "settings/FirstStart.h"
 #include "settings/GridSettings.h"
 #include "settings/Settings.h"
+#include "settings/WindowSettings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -50,6 +51,7 @@ double contrast(TColor a, TColor b) {
 
 struct LookCase {
     const char* Name;
+    TWindowPalette Palette;
 };
 
 void PrintTo(const LookCase& look, std::ostream* out) {
@@ -115,9 +117,15 @@ TEST_P(LooksTest, TheGutterNumbersAreReadableOnTheirStrip) {
     EXPECT_GE(contrast(numbers, gutter.Background), 4.5);
 }
 
+TEST_P(LooksTest, ChoosesItsWindowColours) {
+    ImportSettingsFromFile(look());
+    EXPECT_EQ(LoadWindowPalette(), GetParam().Palette);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, LooksTest,
-                         ::testing::Values(LookCase{"classic"}, LookCase{"light"},
-                                           LookCase{"dark"}),
+                         ::testing::Values(LookCase{"classic", TWindowPalette::Desktop},
+                                           LookCase{"light", TWindowPalette::Light},
+                                           LookCase{"dark", TWindowPalette::Dark}),
                          [](const auto& c) { return std::string(c.param.Name); });
 
 // An installed program imports the classic look on its very first start, the
