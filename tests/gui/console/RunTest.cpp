@@ -116,6 +116,14 @@ struct ScriptCase {
     bool postgresOnly = false;
 };
 
+void PrintTo(Engine engine, std::ostream* out) {
+    *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+}
+
+void PrintTo(const ScriptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ScriptTest : public ::testing::TestWithParam<std::tuple<Engine, ScriptCase>> {};
 
 TEST_P(ScriptTest, RunsInOrderAndStopsAtTheFirstError) {

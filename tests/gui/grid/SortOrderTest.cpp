@@ -15,6 +15,10 @@ struct OrderCase {
     const char* expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.name << ": " << c.sql;
+}
+
 class ApplyOrderByTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ApplyOrderByTest, RewritesTheStatement) {

@@ -157,6 +157,10 @@ struct KeyCase {
     bool expectNew;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DamagedKeyTest : public SettingsSaveTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(DamagedKeyTest, TheListIsOldOrNewAndTheUserIsTold) {
