@@ -61,6 +61,12 @@ QIcon CancelIcon() {
     return QIcon(pixmap);
 }
 
+// Errors are red. On a dark pane (the dark window colours) plain red reads
+// poorly, so a lighter red takes its place there.
+QColor ErrorTextColor(const QColor& paneBase) {
+    return paneBase.lightnessF() < 0.35 ? QColor(0xFF, 0x70, 0x70) : QColor(Qt::red);
+}
+
 QString Seconds(qint64 ms) {
     return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
 }
@@ -155,7 +161,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     errorFont.setPixelSize(11);
     MErrorLog->setFont(errorFont);
     QPalette errorPalette = MErrorLog->palette();
-    errorPalette.setColor(QPalette::Text, Qt::red);
+    errorPalette.setColor(QPalette::Text, ErrorTextColor(errorPalette.color(QPalette::Base)));
     MErrorLog->setPalette(errorPalette);
 
     Splitter1 = new QSplitter(Qt::Vertical);
@@ -266,8 +272,8 @@ QString TFMSQLConsole::TextToRun() const {
 
 void TFMSQLConsole::ShowMessage(const QString& text, bool error) {
     QPalette palette = MErrorLog->palette();
-    palette.setColor(QPalette::Text,
-                     error ? QColor(Qt::red) : this->palette().color(QPalette::Text));
+    palette.setColor(QPalette::Text, error ? ErrorTextColor(palette.color(QPalette::Base))
+                                           : this->palette().color(QPalette::Text));
     MErrorLog->setPalette(palette);
     MErrorLog->setPlainText(text);
 }

@@ -13,6 +13,8 @@
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
 #include "settings/Settings.h"
+#include "shell/WindowPalette.h"
+#include "support/Contrast.h"
 #include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 
@@ -397,6 +399,22 @@ TEST_F(ConsoleRunTest, AStatementWithoutRowsIsReportedAndLogged) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(Pane().contains(QStringLiteral("no_such_table"))) << Pane().toStdString();
     EXPECT_EQ(console->MErrorLog->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+// Under the dark window colours the pane is dark, and the error's red is
+// lightened so that it still reads.
+TEST_F(ConsoleRunTest, AnErrorReadsOnTheDarkPane) {
+    const QPalette desktop = QApplication::palette();
+    QApplication::setPalette(ProgramPalette(TWindowPalette::Dark));
+    Type(QStringLiteral("select * from no_such_table"));
+    Press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(WaitIdle());
+    const QPalette pane = console->MErrorLog->palette();
+    const QColor text = pane.color(QPalette::Text);
+    QApplication::setPalette(desktop);
+    EXPECT_LT(pane.color(QPalette::Base).lightnessF(), 0.35) << "the pane follows the palette";
+    EXPECT_GT(text.red(), 2 * text.green()) << "still red";
+    EXPECT_GE(test::Contrast(text, pane.color(QPalette::Base)), 4.5);
 }
 
 TEST_F(ConsoleRunTest, CtrlERunsTheSelectionOnly) {

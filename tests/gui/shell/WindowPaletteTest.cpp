@@ -2,32 +2,22 @@
 // to every window only when a look asks for them.
 #include "shell/WindowPalette.h"
 
+#include "support/Contrast.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QStyle>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <ostream>
 #include <string>
 
 namespace tessaly {
 namespace {
 
-double Luminance(const QColor& color) {
-    const auto channel = [](double c) {
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test::Contrast;
+using test::Luminance;
 
 struct PaletteCase {
     const char* Name;
