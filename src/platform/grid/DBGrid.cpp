@@ -255,6 +255,49 @@ void TDBGrid::EditButtonClicked(const QModelIndex& index) {
         Guarded([&] { onEditButtonClick_(*this, handled); });
 }
 
+// --- cells ---------------------------------------------------------------------
+
+QString TDBGrid::ShownText(int row, int column) const {
+    const QModelIndex index = model_->index(row, column);
+    if (!index.isValid())
+        return QString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(columnViewportPosition(column), rowViewportPosition(row),
+                        columnWidth(column), rowHeight(row));
+    return delegate_->ShownText(option, index);
+}
+
+int TDBGrid::sizeHintForColumn(int column) const {
+    if (column < 0 || column >= ColumnCount())
+        return -1;
+    // The rows on screen: the ones the user sees cut.
+    const int first = rowAt(0);
+    if (first < 0)
+        return -1;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model_->rowCount() - 1;
+    const QStyle* style = this->style();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int width = 0;
+    if (model_->CheckBoxes(column)) {
+        width = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    } else {
+        for (int row = first; row <= last; ++row) {
+            QFont font = this->font();
+            CellBackground(row, column, false, &font);
+            width =
+                qMax(width, QFontMetrics(font).horizontalAdvance(model_->CellText(row, column)));
+        }
+    }
+    // Both text margins and the grid line.
+    width += 2 * textMargin + 1;
+    if (columns_[column].ButtonStyle == TEditButtonStyle::Ellipsis)
+        width += EditButtonRect(QRect(0, 0, 1000, rowHeight(first))).width();
+    return width;
+}
+
 // --- current row -----------------------------------------------------------------
 
 void TDBGrid::SetCurrentCell(qint64 row, int column) {

@@ -122,6 +122,14 @@ public:
     // Where the data set's engine puts NULLs in an ordering.
     TNullOrder NullOrder() const;
 
+    // --- cells ---
+    // The text a cell shows at its current width: its value, or the part of
+    // it that fits ended with "…" ("…" first for numbers, so that the digits
+    // that show are the number's last ones).
+    QString ShownText(int row, int column) const;
+    // Widest value of the rows on screen (and the title), as a column width.
+    int sizeHintForColumn(int column) const override;
+
     // --- searching ---
     bool IncSearchActive() const { return incSearchActive_; }
     QString IncSearchText() const { return incSearchText_; }

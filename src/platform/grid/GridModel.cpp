@@ -124,7 +124,8 @@ QString TGridModel::CellText(qint64 modelRow, int column) const {
     }
     case TStorageKind::Text: {
         QByteArrayView bytes = storage.Bytes(row, column);
-        if (bytes.size() > kMaxCellBytes) {
+        const bool cut = bytes.size() > kMaxCellBytes;
+        if (cut) {
             qsizetype end = kMaxCellBytes;
             // Back up to the first byte of a UTF-8 sequence.
             while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
@@ -132,6 +133,9 @@ QString TGridModel::CellText(qint64 modelRow, int column) const {
             bytes = bytes.first(end);
         }
         QString text = QString::fromUtf8(bytes);
+        // A value cut here must not pass for the whole value.
+        if (cut)
+            text += u'\u2026';
         // A cell is one line; the line breaks of long text show as blanks.
         for (QChar& c : text)
             if (c == u'\r' || c == u'\n' || c == u'\t')
@@ -141,6 +145,39 @@ QString TGridModel::CellText(qint64 modelRow, int column) const {
     default:
         return storage.Text(row, column);
     }
+}
+
+QString TGridModel::WholeText(qint64 modelRow, int column) const {
+    const TResultStorage& storage = dataSet_->Storage();
+    const qint64 row = StorageRow(modelRow);
+    if (storage.IsNull(row, column))
+        return QString();
+    QString text;
+    switch (storage.Kind(column)) {
+    case TStorageKind::Bytes: {
+        const QByteArrayView bytes = storage.Bytes(row, column);
+        text =
+            QStringLiteral("0x") +
+            QString::fromLatin1(
+                QByteArray(bytes.data(), qMin<qsizetype>(bytes.size(), kMaxToolTipChars)).toHex());
+        break;
+    }
+    case TStorageKind::Text: {
+        const QByteArrayView bytes = storage.Bytes(row, column);
+        // Four bytes at most per character: enough for the characters shown.
+        text = QString::fromUtf8(bytes.first(qMin<qsizetype>(bytes.size(), 4 * kMaxToolTipChars)));
+        break;
+    }
+    default:
+        return storage.Text(row, column);
+    }
+    if (text.size() > kMaxToolTipChars) {
+        text.truncate(kMaxToolTipChars);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        text += u'\u2026';
+    }
+    return text;
 }
 
 QVariant TGridModel::data(const QModelIndex& index, int role) const {

@@ -53,9 +53,13 @@ public:
     QString FieldName(int column) const;
     TFieldType FieldType(int column) const;
     // The text a cell shows: one line, at most about a thousand characters
-    // (long values are cut; the memo viewer shows them whole). `row` is a
-    // model row.
+    // (long values are cut and end with "…"; the memo viewer shows them
+    // whole). `row` is a model row.
     QString CellText(qint64 row, int column) const;
+    // The value whole, line breaks kept, up to kMaxToolTipChars characters
+    // (then cut with "…"); empty for NULL.
+    QString WholeText(qint64 row, int column) const;
+    static constexpr int kMaxToolTipChars = 4000;
     // Numbers are right-aligned, as in every spreadsheet.
     static bool IsNumeric(TFieldType type);
     static bool IsMemo(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
