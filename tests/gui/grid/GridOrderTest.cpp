@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <ostream>
 
 using namespace tessaly;
@@ -258,6 +260,18 @@ const ValueCase kValueCases[] = {
      {QByteArray("\x02"), QByteArray("\x01\xff"), QByteArray("\x01")},
      {2, 1, 0},
      {0, 1, 2}},
+    {"BytesSharingLongPrefixes",
+     ftBlob,
+     {QByteArray("xxxxxxxxxxxxxxxxxxxxB"), QByteArray("xxxxxxxxxxxxxxxxxxxxA"),
+      QByteArray("xxxxxxxxxxxxxxxxxxxx"), QByteArray("xxxxxxxxxxxxxxxxxxxxA\0", 22)},
+     {2, 1, 3, 0},
+     {0, 3, 1, 2}},
+    {"TextSharingLongPrefixesInTheCLocale",
+     ftString,
+     {"customer 10", "customer 9", "Customer 10", "customer 10 and more than sixteen bytes",
+      "customer 10"},
+     {2, 0, 4, 3, 1},
+     {1, 3, 0, 4, 2}},
     {"TextKeepsTiesInTheResultsOrder", ftString, {"b", "a", "b", "a"}, {1, 3, 0, 2}, {0, 2, 1, 3}},
 };
 
@@ -322,6 +336,47 @@ TEST(RowSortInputTest, SeveralColumnsInPrecedenceAndACancelledSortGivesNothing) 
     EXPECT_TRUE(outOfRange.Empty());
     EXPECT_EQ(outOfRange.Sort(), (std::vector<int>{0, 1, 2, 3})) << "the result's own order";
 }
+
+// Text ordered in memory agrees with the locale's collator, for text of
+// plain ASCII (which has a quick way of its own where the locale allows)
+// and for text beyond it, in locales with and without letters that join.
+class CollatorAgreementTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CollatorAgreementTest, TextComesInTheCollatorsOrder) {
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    const QString asciiLetters = QStringLiteral("aAbBcChHzZ -_.,'0129");
+    const QString allLetters = asciiLetters + QString::fromUtf8("äÄåÅéœ");
+    for (const QString& letters : {asciiLetters, allLetters}) {
+        SCOPED_TRACE(letters.toStdString());
+        QList<QVariant> values;
+        quint32 x = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            QString text;
+            x = x * 1103515245 + 12345;
+            const int length = static_cast<int>((x >> 16) % 7);
+            for (int j = 0; j < length; ++j) {
+                x = x * 1103515245 + 12345;
+                text += letters[static_cast<int>((x >> 16) % letters.size())];
+            }
+            values.append(text);
+        }
+        const TResultStorage storage = OneColumn(ftString, values);
+        const QCollator collator(locale);
+        for (const bool descending : {false, true}) {
+            QList<int> expected(values.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                const int c = collator.compare(values[a].toString(), values[b].toString());
+                return descending ? c > 0 : c < 0;
+            });
+            EXPECT_EQ(Sorted(storage, descending, TNullOrder::Low, locale), expected)
+                << (descending ? "descending" : "ascending");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CollatorAgreementTest,
+                         ::testing::Values("en_US", "de_DE", "sv_SE", "da_DK", "cs_CZ", "fr_FR"));
 
 // --- text by the user's locale ---------------------------------------------------------
 
