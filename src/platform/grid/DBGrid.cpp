@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPromise>
 #include <QThreadPool>
+#include <QtMath>
 
 namespace tessaly {
 
@@ -287,8 +288,10 @@ int TDBGrid::sizeHintForColumn(int column) const {
         for (int row = first; row <= last; ++row) {
             QFont font = this->font();
             CellBackground(row, column, false, &font);
-            width =
-                qMax(width, QFontMetrics(font).horizontalAdvance(model_->CellText(row, column)));
+            // Fractional widths, as the style lays the text out: a rounded
+            // width can be a fraction short and cut the last letters.
+            width = qMax(
+                width, qCeil(QFontMetricsF(font).horizontalAdvance(model_->CellText(row, column))));
         }
     }
     // Both text margins and the grid line.

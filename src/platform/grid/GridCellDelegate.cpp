@@ -51,7 +51,7 @@ QStyleOptionViewItem TGridCellDelegate::LayOut(const QStyleOptionViewItem& optio
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
         const int width = textRect.width() - 2 * margin;
-        if (opt.fontMetrics.horizontalAdvance(opt.text) > width)
+        if (QFontMetricsF(opt.font).horizontalAdvance(opt.text) > width)
             opt.text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, qMax(width, 0));
     }
     return opt;
