@@ -208,6 +208,20 @@ BENCHMARK(BM_OrderingParts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Two columns, as Ctrl-clicks order them: the text of plain ASCII, then
+// the integers (few ties: the general comparison with the prefixes).
+void BM_OrderingTwoColumns(benchmark::State& state) {
+    TShuffledDataSet data;
+    data.Prepare(state.range(0));
+    data.Open();
+    const QList<TSortColumn> columns = {{2, true}, {1, false}};
+    for (auto _ : state) {
+        const TRowSortInput input(data.Storage(), columns, TNullOrder::Low);
+        benchmark::DoNotOptimize(input.Sort());
+    }
+}
+BENCHMARK(BM_OrderingTwoColumns)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Opening the print preview, from nothing to the first page on screen. The
 // preview draws the pages it shows; Qt's own preview dialog, for comparison,
 // draws every page first.

@@ -506,6 +506,19 @@ template <class Item, class Prepared> void SortTiesByBytes(std::vector<Item>& it
     }
 }
 
+// Whether many rows share their prefix: told from a sample of a few
+// thousand rows spread over all of them.
+bool FewDistinct(const std::vector<quint64>& prefixes) {
+    const std::size_t step = std::max<std::size_t>(1, prefixes.size() / 4096);
+    std::vector<quint64> sample;
+    for (std::size_t row = 0; row < prefixes.size(); row += step)
+        sample.push_back(prefixes[row]);
+    std::sort(sample.begin(), sample.end());
+    const auto distinct =
+        static_cast<std::size_t>(std::unique(sample.begin(), sample.end()) - sample.begin());
+    return distinct * 10 < sample.size() * 9;
+}
+
 } // namespace
 
 std::vector<int> TRowSortInput::Sort(const std::atomic<bool>* cancel) const {
@@ -592,20 +605,16 @@ std::vector<int> TRowSortInput::Sort(const std::atomic<bool>* cancel) const {
         return false;
     };
 
-    if (prepared.size() == 1) {
-        // One column: the NULLs form a block of their own, and the other
-        // rows are sorted as (prefix, row) pairs held side by side.
-        const TPrepared& p = prepared.front();
-        const TKey& key = *keys_.front();
-        struct TItem {
-            quint64 Prefix;
-            int Row;
-        };
-        std::vector<TItem> items;
-        std::vector<int> nulls;
+    // One column at a time: the NULLs form a block of their own, and the
+    // other rows are sorted as (prefix, row) pairs held side by side.
+    struct TItem {
+        quint64 Prefix;
+        int Row;
+    };
+    auto sortColumn = [&](const TPrepared& p, std::vector<TItem>& items, std::vector<int>& nulls) {
         items.reserve(rows);
         for (std::size_t row = 0; row < rows; ++row) {
-            if (key.Nulls[row])
+            if (p.Key->Nulls[row])
                 nulls.push_back(static_cast<int>(row));
             else
                 items.push_back(
@@ -624,6 +633,13 @@ std::vector<int> TRowSortInput::Sort(const std::atomic<bool>* cancel) const {
         std::sort(items.begin(), items.end(), byPrefix);
         if (p.ByteKeys())
             SortTiesByBytes(items, p);
+    };
+
+    if (prepared.size() == 1) {
+        const TPrepared& p = prepared.front();
+        std::vector<TItem> items;
+        std::vector<int> nulls;
+        sortColumn(p, items, nulls);
         if (cancelled())
             return {};
         auto out = order.begin();
@@ -636,18 +652,50 @@ std::vector<int> TRowSortInput::Sort(const std::atomic<bool>* cancel) const {
         return order;
     }
 
+    // Several columns: one whose prefixes often tie (text that starts
+    // alike) is sorted on its own first, and its rows numbered by rank
+    // (equal values, equal rank), so that comparing rows is comparing
+    // integers rather than strings.
+    std::vector<bool> firstNulls(prepared.size());
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        TPrepared& p = prepared[k];
+        firstNulls[k] = nullsFirst(p.Descending);
+        if (p.Exact || !FewDistinct(p.Prefix))
+            continue;
+        std::vector<TItem> items;
+        std::vector<int> nulls;
+        sortColumn(p, items, nulls);
+        auto same = [&p](int a, int b) {
+            if (p.ByteKeys())
+                return p.Compare == TCompare::Binary ? p.Key->Cell(a) == p.Key->Cell(b)
+                                                     : p.CollationKey(a) == p.CollationKey(b);
+            return p.Prefix[a] == p.Prefix[b] && p.CompareRest(a, b) == 0;
+        };
+        std::vector<quint64> ranks(rows, 0);
+        quint64 rank = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0 && !same(items[i - 1].Row, items[i].Row))
+                ++rank;
+            ranks[static_cast<std::size_t>(items[i].Row)] = rank;
+        }
+        p.Prefix = std::move(ranks);
+        p.Exact = true;
+        p.Descending = false; // the ranks are in the column's direction already
+        if (cancelled())
+            return {};
+    }
+
     auto compare = [&](int a, int b) {
-        for (const TPrepared& p : prepared) {
+        for (std::size_t k = 0; k < prepared.size(); ++k) {
+            const TPrepared& p = prepared[k];
             const bool nullA = p.Key->Nulls[a] != 0;
             const bool nullB = p.Key->Nulls[b] != 0;
             if (nullA || nullB) {
                 if (nullA && nullB)
                     continue;
-                return nullA == nullsFirst(p.Descending) ? -1 : 1;
+                return nullA == firstNulls[k] ? -1 : 1;
             }
-            int c = (p.Prefix[a] > p.Prefix[b]) - (p.Prefix[a] < p.Prefix[b]);
-            if (c == 0 && !p.Exact)
-                c = p.CompareRest(a, b);
+            const int c = (p.Prefix[a] > p.Prefix[b]) - (p.Prefix[a] < p.Prefix[b]);
             if (c != 0)
                 return p.Descending ? -c : c;
         }

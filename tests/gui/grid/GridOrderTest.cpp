@@ -378,6 +378,49 @@ TEST_P(CollatorAgreementTest, TextComesInTheCollatorsOrder) {
 INSTANTIATE_TEST_SUITE_P(Locales, CollatorAgreementTest,
                          ::testing::Values("en_US", "de_DE", "sv_SE", "da_DK", "cs_CZ", "fr_FR"));
 
+// Several columns whose first has many equal values, NULLs among them:
+// the same order as comparing row by row with the collator.
+TEST(RowSortInputTest, ManyTiesInTheFirstOfSeveralColumns) {
+    TResultStorage storage;
+    storage.Reset({{QStringLiteral("name"), ftString, 20}, {QStringLiteral("n"), ftInteger}});
+    const QStringList names = {QStringLiteral("pear"), QStringLiteral("Apple"),
+                               QStringLiteral("apple"), QString(), QStringLiteral("fig")};
+    QList<std::pair<QString, int>> rows;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = names[(i * 7) % names.size()];
+        rows.append({name, (i * 37) % 11});
+        if (name.isNull())
+            storage.AppendNull(0);
+        else
+            storage.AppendText(0, name);
+        storage.AppendInt(1, rows.back().second);
+        storage.FinishRow();
+    }
+    for (const char* name : {"C", "en_US"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        const QCollator collator(locale);
+        QList<int> expected(rows.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        // Name descending (NULLs last, as SQLite puts them), then n ascending.
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const QString& x = rows[a].first;
+            const QString& y = rows[b].first;
+            if (x.isNull() != y.isNull())
+                return y.isNull();
+            if (!x.isNull()) {
+                const int c =
+                    locale.language() == QLocale::C ? x.compare(y) : collator.compare(x, y);
+                if (c != 0)
+                    return c > 0;
+            }
+            return rows[a].second < rows[b].second;
+        });
+        const std::vector<int> order =
+            TRowSortInput(storage, {{1, true}, {2, false}}, TNullOrder::Low, locale).Sort();
+        EXPECT_EQ(QList<int>(order.begin(), order.end()), expected) << name;
+    }
+}
+
 // --- text by the user's locale ---------------------------------------------------------
 
 struct CollationCase {
