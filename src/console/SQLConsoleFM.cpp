@@ -294,8 +294,7 @@ void TFMSQLConsole::acExecSQLExecute() {
                 ADOQMain->Close();
             text = TextToRun();
             ADOQMain->SetSQL(text);
-            // A script whose rows came from one of its statements left that
-            // statement in the query; the script's own values come back.
+            // The values given for the same text last time come back.
             if (text == scriptText_ && ADOQMain->Parameters().Count() == scriptParams_.Count())
                 ADOQMain->Parameters() = scriptParams_;
             else
@@ -354,16 +353,9 @@ void TFMSQLConsole::RunFinished() {
 
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
     const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
-    if (showRows) {
-        if (outcome.StatementCount > 1) {
-            // The query holds the statement whose rows it shows, so ordering
-            // by a title re-runs that statement alone, never the script.
-            ADOQMain->SetSQL(outcome.RowsSql);
-            if (ADOQMain->Parameters().Count() == outcome.RowsParams.Count())
-                ADOQMain->Parameters() = outcome.RowsParams;
-        }
+    // Ordering by a title works on these rows in memory: nothing is run again.
+    if (showRows)
         ADOQMain->OpenFromRows(std::move(outcome.Rows));
-    }
     // What was carried out goes into the log, newest first, also when a
     // later statement of the script failed.
     if (outcome.Carried > 0) {

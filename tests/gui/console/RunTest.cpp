@@ -9,6 +9,8 @@
 #include "platform/data/DBQuery.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/grid/DBGrid.h"
+#include "platform/grid/GridModel.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -429,15 +432,24 @@ TEST_F(ConsoleRunTest, CtrlERunsTheSelectionOnly) {
               QStringLiteral("select 'part' as s"));
 }
 
-TEST_F(ConsoleRunTest, AScriptShowsTheLastRowSetAndOrdersByItsOwnStatement) {
-    Type(QStringLiteral("select n, s from t; update t set s = 'v' where n = 1"));
+TEST_F(ConsoleRunTest, AScriptShowsTheLastRowSetAndATitleClickRunsNeitherStatement) {
+    Type(QStringLiteral("select n, s from t; update t set s = s || 'v' where n = 1"));
     Press(Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pane(), QStringLiteral("2 statements carried out; the last one affected 1 row."));
     ASSERT_TRUE(console->ADOQMain->Active());
     EXPECT_EQ(console->ADOQMain->RecordCount(), 3);
-    // Re-running the query (as a title click does) runs the SELECT, never the UPDATE.
-    EXPECT_EQ(console->ADOQMain->SQL(), QStringLiteral("select n, s from t"));
+    TDBGrid* grid = console->FRResult->DBGResult;
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionSize(0) / 2, header->height() / 2));
+    ASSERT_TRUE(WaitFor([grid] { return !grid->Sorting(); }));
+    EXPECT_EQ(grid->GridModel()->CellText(0, 0), QStringLiteral("1"));
+    TDBQuery check;
+    check.SetConnection(&db->connection);
+    check.SetSQL(QStringLiteral("select s from t where n = 1"));
+    check.Open();
+    EXPECT_EQ(check.Fields(0)->AsString(), QStringLiteral("av")) << "the update ran once";
 }
 
 TEST_F(ConsoleRunTest, ANameUsedTwiceBindsEachOccurrence) {
