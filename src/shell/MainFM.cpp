@@ -153,7 +153,7 @@ void TFMMain::CreateActions() {
         MakeAction(this, "acUnregisterDatabase", database, QStringLiteral("Unregister Database"),
                    QStringLiteral("Unregister Database"), ImageList, imgUnregister);
     acEditDatabase = MakeAction(this, "acEditDatabase", database, QStringLiteral("Edit Database…"),
-                                QStringLiteral("Edit Database…"), ImageList, imgRegister);
+                                QStringLiteral("Edit Database…"), ImageList, imgDatabaseOpen);
     acConnect = MakeAction(this, "acConnect", database, QStringLiteral("Connect"),
                            QStringLiteral("Connect"), ImageList, imgConnect);
     acDiconnect = MakeAction(this, "acDiconnect", database, QStringLiteral("Diconnect"),
