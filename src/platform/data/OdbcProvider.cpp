@@ -297,6 +297,7 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     if (d_->Postgres) {
         dialect_.BracketIdentifiers = false;
         dialect_.NestedComments = true;
+        dialect_.SemicolonsInParentheses = true;
     } else if (dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
                dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive)) {
         dialect_.BracketIdentifiers = false;

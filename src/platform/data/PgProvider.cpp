@@ -221,6 +221,7 @@ TSqlDialect TPgProvider::Dialect() const {
     TSqlDialect d;
     d.BracketIdentifiers = false;
     d.NestedComments = true;
+    d.SemicolonsInParentheses = true;
     return d;
 }
 
