@@ -45,6 +45,10 @@ struct OdbcCase {
     const char* locale; // LC_ALL while the case runs
 };
 
+void PrintTo(const OdbcCase& c, std::ostream* os) {
+    *os << c.connection.Label << " under " << c.locale;
+}
+
 std::vector<OdbcCase> OdbcCases() {
     std::vector<OdbcCase> out;
     for (const test::TTestConnection& c : test::TestConnections())
