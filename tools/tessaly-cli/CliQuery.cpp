@@ -61,8 +61,11 @@ void OnSignal(int signal) {
     gSignal = signal;
 }
 
-// Catches SIGINT and SIGTERM for as long as it lives, so that they cancel
-// the run instead of killing the process halfway through.
+// Catches SIGINT and SIGTERM, so that they cancel the run instead of
+// killing the process halfway through. The handler stays in place after the
+// run: the command returns straight to exit, and a signal landing in between
+// must not kill a process whose output file has already replaced the old one
+// (its status would then say "cancelled" about a finished file).
 class TSignalGuard {
 public:
     TSignalGuard() {
@@ -70,12 +73,8 @@ public:
         struct sigaction action = {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~TSignalGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
     }
     TSignalGuard(const TSignalGuard&) = delete;
     TSignalGuard& operator=(const TSignalGuard&) = delete;
@@ -83,10 +82,6 @@ public:
     int Signal() const { return gSignal; }
     // The exit status of a process ended by the signal, as shells report it.
     int ExitStatus() const { return 128 + gSignal; }
-
-private:
-    struct sigaction oldInt_ = {};
-    struct sigaction oldTerm_ = {};
 };
 
 // Runs the script on the connection's worker and waits for it here; a
