@@ -5,6 +5,8 @@ namespace tessaly {
 namespace {
 
 QString PlaceText(qint64 line, int column, const QString& reason) {
+    if (line <= 0)
+        return reason;
     if (column > 0)
         return QStringLiteral("Line %1, column %2: %3").arg(line).arg(column).arg(reason);
     return QStringLiteral("Line %1: %2").arg(line).arg(reason);

@@ -7,8 +7,9 @@
 namespace tessaly {
 
 // A file that cannot be imported as it stands, with the place in it: the
-// file's line (1-based) and the field's column (1-based, 0 when the whole
-// record is meant). Its message names both, so that it reads on its own.
+// file's line (1-based, 0 when the engine could not tell) and the field's
+// column (1-based, 0 when the whole record is meant). Its message names both, so that it reads on
+// its own.
 class EImportError : public Exception {
 public:
     EImportError(qint64 line, int column, const QString& reason);

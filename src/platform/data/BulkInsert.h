@@ -42,8 +42,10 @@ public:
     // only here; RowOfFailure() then tells which row it was.
     virtual void Finish() = 0;
     // The row (1-based, in AddRow order) that the last failure was about,
-    // 0 when not known.
+    // 0 when not known. Where the engine only knows a range of rows, the
+    // first and the last of it.
     virtual qint64 RowOfFailure() const { return 0; }
+    virtual qint64 LastRowOfFailure() const { return RowOfFailure(); }
 };
 
 } // namespace tessaly
