@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace tessaly {
 
@@ -27,12 +28,31 @@ bool Digits(const char*& p, const char* end, int least, int most, int& value) {
     return n >= least && !(p < end && IsDigit(*p));
 }
 
-void PutNumber(QByteArray& out, int value, int width) {
+// Where values are written in ISO form: on the stack, since a QByteArray's
+// append per character costs more than the parsing.
+struct TText {
+    char Data[64];
+    int Size = 0;
+    void Add(char c) {
+        if (Size < static_cast<int>(sizeof Data))
+            Data[Size++] = c;
+    }
+    void Add(const char* p, qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i)
+            Add(p[i]);
+    }
+    void CopyTo(QByteArray& out) const {
+        out.resize(Size);
+        std::memcpy(out.data(), Data, static_cast<std::size_t>(Size));
+    }
+};
+
+void PutNumber(TText& out, int value, int width) {
     char buffer[16];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
     for (int pad = width - static_cast<int>(r.ptr - buffer); pad > 0; --pad)
-        out.append('0');
-    out.append(buffer, r.ptr - buffer);
+        out.Add('0');
+    out.Add(buffer, r.ptr - buffer);
 }
 
 // The date at p in that order; p is left after it.
@@ -59,7 +79,7 @@ bool DateAt(const char*& p, const char* end, TDateOrder order, int& y, int& m, i
     return ok && QDate::isValid(y, m, d);
 }
 
-bool TimeAt(const char*& p, const char* end, QByteArray* iso) {
+bool TimeAt(const char*& p, const char* end, TText* iso) {
     int h = 0, mi = 0, s = 0;
     if (!Digits(p, end, 1, 2, h) || h > 23 || p >= end || *p++ != ':' ||
         !Digits(p, end, 2, 2, mi) || mi > 59)
@@ -82,24 +102,55 @@ bool TimeAt(const char*& p, const char* end, QByteArray* iso) {
     }
     if (iso) {
         PutNumber(*iso, h, 2);
-        iso->append(':');
+        iso->Add(':');
         PutNumber(*iso, mi, 2);
-        iso->append(':');
+        iso->Add(':');
         PutNumber(*iso, s, 2);
         if (fraction) {
-            iso->append('.');
-            iso->append(fraction, fractionDigits);
+            iso->Add('.');
+            iso->Add(fraction, fractionDigits);
         }
     }
     return true;
 }
 
-void PutDate(QByteArray& out, int y, int m, int d) {
+void PutDate(TText& out, int y, int m, int d) {
     PutNumber(out, y, 4);
-    out.append('-');
+    out.Add('-');
     PutNumber(out, m, 2);
-    out.append('-');
+    out.Add('-');
     PutNumber(out, d, 2);
+}
+
+bool DateText(QByteArrayView v, TDateOrder order, TText* iso) {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    int y = 0, m = 0, d = 0;
+    if (!DateAt(p, end, order, y, m, d) || p != end)
+        return false;
+    if (iso)
+        PutDate(*iso, y, m, d);
+    return true;
+}
+
+bool TimeText(QByteArrayView v, TText* iso) {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    return TimeAt(p, end, iso) && p == end;
+}
+
+bool TimestampText(QByteArrayView v, TDateOrder order, TText* iso) {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    int y = 0, m = 0, d = 0;
+    if (!DateAt(p, end, order, y, m, d) || p == end || (*p != ' ' && *p != 'T'))
+        return false;
+    ++p;
+    if (iso) {
+        PutDate(*iso, y, m, d);
+        iso->Add(' ');
+    }
+    return TimeAt(p, end, iso) && p == end;
 }
 
 // A number, leniently: sign, digits, a point, digits, an exponent.
@@ -220,34 +271,30 @@ bool IsBoolean(QByteArrayView v, bool* value) {
 }
 
 bool ParseDate(QByteArrayView v, TDateOrder order, QByteArray* iso) {
-    const char* p = v.data();
-    const char* const end = p + v.size();
-    int y = 0, m = 0, d = 0;
-    if (!DateAt(p, end, order, y, m, d) || p != end)
+    TText text;
+    if (!DateText(v, order, iso ? &text : nullptr))
         return false;
     if (iso)
-        PutDate(*iso, y, m, d);
+        iso->append(text.Data, text.Size);
     return true;
 }
 
 bool ParseTime(QByteArrayView v, QByteArray* iso) {
-    const char* p = v.data();
-    const char* const end = p + v.size();
-    return TimeAt(p, end, iso) && p == end;
+    TText text;
+    if (!TimeText(v, iso ? &text : nullptr))
+        return false;
+    if (iso)
+        iso->append(text.Data, text.Size);
+    return true;
 }
 
 bool ParseTimestamp(QByteArrayView v, TDateOrder order, QByteArray* iso) {
-    const char* p = v.data();
-    const char* const end = p + v.size();
-    int y = 0, m = 0, d = 0;
-    if (!DateAt(p, end, order, y, m, d) || p == end || (*p != ' ' && *p != 'T'))
+    TText text;
+    if (!TimestampText(v, order, iso ? &text : nullptr))
         return false;
-    ++p;
-    if (iso) {
-        PutDate(*iso, y, m, d);
-        iso->append(' ');
-    }
-    return TimeAt(p, end, iso) && p == end;
+    if (iso)
+        iso->append(text.Data, text.Size);
+    return true;
 }
 
 bool Canonical(QByteArrayView v, TBulkKind kind, TDateOrder order, QByteArray& out,
@@ -281,23 +328,22 @@ bool Canonical(QByteArrayView v, TBulkKind kind, TDateOrder order, QByteArray& o
         return false;
     }
     case TBulkKind::Date:
-        out.resize(0);
-        if (!ParseDate(v, order, &out))
-            return false;
-        result = out;
-        return true;
     case TBulkKind::Time:
-        out.resize(0);
-        if (!ParseTime(v, &out))
+    case TBulkKind::Timestamp: {
+        TText text;
+        const bool ok = kind == TBulkKind::Date   ? DateText(v, order, &text)
+                        : kind == TBulkKind::Time ? TimeText(v, &text)
+                                                  : TimestampText(v, order, &text) ||
+                                                        (text.Size = 0, DateText(v, order, &text));
+        if (!ok)
             return false;
-        result = out;
+        // Most files have the ISO form already: then the value goes as it is.
+        if (text.Size != v.size() || std::memcmp(text.Data, v.data(), v.size()) != 0) {
+            text.CopyTo(out);
+            result = out;
+        }
         return true;
-    case TBulkKind::Timestamp:
-        out.resize(0);
-        if (!ParseTimestamp(v, order, &out) && !ParseDate(v, order, &out))
-            return false;
-        result = out;
-        return true;
+    }
     }
     return false;
 }

@@ -15,7 +15,12 @@ constexpr qint64 kChunkBytes = 1 << 20;
 } // namespace
 
 TCsvReader::TCsvReader(QIODevice& device, const TCsvFormat& format)
-    : device_(device), format_(format), decoder_(format.Encoding) {}
+    : device_(device), format_(format), decoder_(format.Encoding) {
+    stops_.fill(false);
+    stops_[static_cast<unsigned char>(format.Delimiter)] = true;
+    stops_['\n'] = true;
+    stops_['\r'] = true;
+}
 
 QByteArray TCsvReader::Sample(QIODevice& device, const QByteArray& encoding, qint64 maxBytes,
                               bool* wholeFile) {
@@ -64,7 +69,7 @@ void TCsvReader::FailHere(const QString& reason, int column) const {
 }
 
 void TCsvReader::EndField(bool quoted) {
-    ends_.push_back(record_.size());
+    ends_.push_back(static_cast<qsizetype>(record_.size()));
     quoted_.push_back(quoted);
 }
 
@@ -109,7 +114,7 @@ bool TCsvReader::Next() {
         }
         switch (state) {
         case TState::FieldStart:
-            if (ends_.empty() && record_.isEmpty()) {
+            if (ends_.empty() && record_.empty()) {
                 // A record begins: skip empty lines before it.
                 if (ch == '\r' || ch == '\n') {
                     ++pos_;
@@ -133,13 +138,9 @@ bool TCsvReader::Next() {
         case TState::Plain: {
             // The run up to the next delimiter or line break.
             qsizetype p = pos_;
-            while (p < size) {
-                const char c = data[p];
-                if (c == delimiter || c == '\n' || c == '\r')
-                    break;
+            while (p < size && !stops_[static_cast<unsigned char>(data[p])])
                 ++p;
-            }
-            record_.append(data + pos_, p - pos_);
+            record_.append(data + pos_, static_cast<std::size_t>(p - pos_));
             pos_ = p;
             if (p == size)
                 continue;
@@ -170,7 +171,7 @@ bool TCsvReader::Next() {
                     ++line_;
                 quotedCr_ = data[i] == '\r';
             }
-            record_.append(data + pos_, p - pos_);
+            record_.append(data + pos_, static_cast<std::size_t>(p - pos_));
             pos_ = p;
             if (q) {
                 quotedCr_ = false;
@@ -181,7 +182,7 @@ bool TCsvReader::Next() {
         }
         case TState::QuoteInQuoted:
             if (ch == quote) {
-                record_.append(quote);
+                record_.push_back(quote);
                 ++pos_;
                 state = TState::Quoted;
                 continue;

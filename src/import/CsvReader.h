@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -32,7 +34,7 @@ public:
     // A field of the current record, UTF-8; valid until the next Next().
     QByteArrayView Field(int index) const {
         const qsizetype start = index == 0 ? 0 : ends_[index - 1];
-        return QByteArrayView(record_.constData() + start, ends_[index] - start);
+        return QByteArrayView(record_.data() + start, ends_[index] - start);
     }
     // Whether the field was written in quotes (so "" is an empty text, not
     // an absent value).
@@ -56,6 +58,9 @@ private:
     [[noreturn]] void FailHere(const QString& reason, int column) const;
 
     QIODevice& device_;
+    // The bytes that end a field without quotes: one table look-up a byte
+    // instead of three comparisons.
+    std::array<bool, 256> stops_;
     TCsvFormat format_;
     TTextDecoder decoder_;
     QByteArray raw_;
@@ -64,9 +69,12 @@ private:
     bool atEnd_ = false;
     bool badBytes_ = false;
 
-    QByteArray record_;
+    // The fields of the current record one after the other. std::string, as
+    // QByteArray's append costs several times as much per call, and a call
+    // comes for every field.
+    std::string record_;
     std::vector<qsizetype> ends_;
-    std::vector<bool> quoted_;
+    std::vector<char> quoted_;
     qint64 line_ = 1;
     // Inside a quoted field: the last byte was a CR (an LF after it is
     // the same line break).
