@@ -1,6 +1,11 @@
 // tessaly-cli import: exit codes, and the round trip through the program's
 // own CSV export.
+#include "platform/data/DBConnection.h"
+#include "platform/vcl/Exception.h"
+#include "support/DatabaseSupport.h"
 #include "support/TestSupport.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QProcess>
@@ -131,4 +136,53 @@ TEST_F(CliImportTest, ExportImportExportGivesTheSameBytes) {
     ASSERT_EQ(
         Sql(QStringLiteral("SELECT * FROM copy"), {"--format", "csv", "--output", second}).Code, 0);
     EXPECT_EQ(ReadFile(second).toStdString(), ReadFile(first).toStdString());
+}
+
+TEST_F(CliImportTest, ExportImportExportGivesTheSameBytesOnPostgreSQL) {
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        if (test::InCi())
+            FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
+        GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+    }
+    const QString database =
+        QStringLiteral("tessaly_cli_import_%1").arg(QCoreApplication::applicationPid());
+    TDBConnection admin;
+    admin.SetConnectionString(test::PgAdminString());
+    test::RunSql(admin, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
+    test::RunSql(admin, QStringLiteral("CREATE DATABASE %1").arg(database));
+    connection_ = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+                      .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
+                           qEnvironmentVariable("TESSALY_TEST_PG_PORT"), database,
+                           qEnvironmentVariable("TESSALY_TEST_PG_USER"));
+    ASSERT_EQ(
+        Sql(QStringLiteral(
+                "CREATE TABLE src (i integer, big bigint, n numeric(12,2), d double precision, "
+                "t text, v varchar(10), day date, ts timestamp, tm time, b boolean, "
+                "code text);"
+                "INSERT INTO src VALUES (1, 9000000000, 1.50, 1.5, 'plain', 'x', "
+                "'2024-01-31', '2024-01-31 10:00:00', '10:11:12', true, '007');"
+                "INSERT INTO src VALUES (-20, -1, -0.05, 1e+20, E'a, \"q\"\\r\\nline', "
+                "'été', '1999-12-01', '1999-12-01 23:59:59.5', '00:00:00', false, "
+                "'012');"
+                "INSERT INTO src VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                "NULL, NULL, NULL)"))
+            .Code,
+        0);
+    const QString first = dir_.filePath(QStringLiteral("pg-first.csv"));
+    const QString second = dir_.filePath(QStringLiteral("pg-second.csv"));
+    ASSERT_EQ(
+        Sql(QStringLiteral("SELECT * FROM src ORDER BY i"), {"--format", "csv", "--output", first})
+            .Code,
+        0);
+    const TRun imported = Cli(
+        {"import", "--connection", connection_, "--table", "copy", "--file", first, "--create"});
+    EXPECT_EQ(imported.Code, 0) << imported.Err.toStdString();
+    const TRun exported = Sql(QStringLiteral("SELECT * FROM copy ORDER BY i"),
+                              {"--format", "csv", "--output", second});
+    EXPECT_EQ(exported.Code, 0) << exported.Err.toStdString();
+    EXPECT_EQ(ReadFile(second).toStdString(), ReadFile(first).toStdString());
+    try {
+        test::RunSql(admin, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
+    } catch (const Exception&) {
+    }
 }
