@@ -89,12 +89,17 @@ TFMImport::TFMImport(QWidget* parent, TDBConnection& connection, const QString& 
     CBQuote->addItem(QStringLiteral("Single quote (')"), QVariant(int('\'')));
     ChBHeader = new QCheckBox(QStringLiteral("First row names the columns"), this);
     ChBHeader->setObjectName(QStringLiteral("ChBHeader"));
+    ChBHeader->setChecked(true);
     ChBEmptyNull = new QCheckBox(QStringLiteral("Empty fields are NULL"), this);
     ChBEmptyNull->setObjectName(QStringLiteral("ChBEmptyNull"));
     ChBEmptyNull->setChecked(true);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&File:"), fileRow);
+    // Labels of rows that hold more than one widget get their buddy by hand,
+    // else the "&" would show instead of making a shortcut.
+    auto* fileLabel = new QLabel(QStringLiteral("&File:"), this);
+    fileLabel->setBuddy(EFile);
+    form->addRow(fileLabel, fileRow);
     form->addRow(QStringLiteral("&Encoding:"), CBEncoding);
     form->addRow(QStringLiteral("&Delimiter:"), CBDelimiter);
     form->addRow(QStringLiteral("&Quote:"), CBQuote);
@@ -128,7 +133,9 @@ TFMImport::TFMImport(QWidget* parent, TDBConnection& connection, const QString& 
     LProgress->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* target = new QFormLayout;
-    target->addRow(QStringLiteral("&Table:"), tableRow);
+    auto* tableLabel = new QLabel(QStringLiteral("&Table:"), this);
+    tableLabel->setBuddy(ETable);
+    target->addRow(tableLabel, tableRow);
 
     BtnImport = new QPushButton(QStringLiteral("&Import"), this);
     BtnImport->setObjectName(QStringLiteral("BtnImport"));
