@@ -189,6 +189,25 @@ TEST_P(ImporterTest, CreatesATableWithTheTypesOfEveryValue) {
     EXPECT_TRUE(rows[2].endsWith(QStringLiteral("two\r\nlines"))) << rows[2].toStdString();
 }
 
+TEST_P(ImporterTest, TextArrivesAsWrittenWhateverItLooksLike) {
+    // What COPY's text format and SQL would read as escapes, markers or
+    // NULL is plain text here.
+    const QString path = WriteFile(QStringLiteral("escapes.csv"), "t\n"
+                                                                  "x\\y\n"
+                                                                  "\"tab\there\"\n"
+                                                                  "\\N\n"
+                                                                  "\\.\n"
+                                                                  "\"line\nbreak\r\nand CR\"\n"
+                                                                  "'; DROP TABLE x; --\n"
+                                                                  "\"\"\n");
+    EXPECT_EQ(Import(Options(path, QStringLiteral("escapes"), true)), 7);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT t FROM escapes ORDER BY t")),
+              (QStringList{QStringLiteral(""), QStringLiteral("'; DROP TABLE x; --"),
+                           QStringLiteral("\\."), QStringLiteral("\\N"),
+                           QStringLiteral("line\nbreak\r\nand CR"), QStringLiteral("tab\there"),
+                           QStringLiteral("x\\y")}));
+}
+
 TEST_P(ImporterTest, FillsAnExistingTableByNameAndConvertsDates) {
     Exec(QStringLiteral("CREATE TABLE target (id INTEGER, day DATE, label VARCHAR(20))"));
     // Columns in another order than the table's, dates day first.
