@@ -28,7 +28,7 @@ using test::InCi;
 using test::PgAdminString;
 using test::RunSql;
 
-enum class Engine { SQLite, PostgreSQL, OdbcSQLite, OdbcPostgreSQL };
+enum class Engine { SQLite, PostgreSQL, OdbcSQLite, OdbcPostgreSQL, OdbcMariaDB };
 
 struct EngineCase {
     const char* Label;
@@ -61,6 +61,11 @@ protected:
                 GTEST_SKIP() << "ODBC driver " << driver.toStdString() << " is not installed";
             }
         }
+        // No script starts a MariaDB server: these cases run where one is
+        // named (a connection string through its ODBC driver, to a database
+        // of the tests' own).
+        if (e == Engine::OdbcMariaDB && qEnvironmentVariable("TESSALY_TEST_MARIADB").isEmpty())
+            GTEST_SKIP() << "no MariaDB server (TESSALY_TEST_MARIADB)";
         ASSERT_TRUE(dir_.isValid());
         if (IsPg(e)) {
             static QAtomicInt counter;
@@ -92,10 +97,17 @@ protected:
                                 "Database=%3;Uid=%4;BoolsAsChar=0")
                      .arg(host, port, database_, user);
             break;
+        case Engine::OdbcMariaDB:
+            cs = qEnvironmentVariable("TESSALY_TEST_MARIADB");
+            break;
         }
         connection_ = std::make_unique<TDBConnection>();
         connection_->SetConnectionString(cs);
         connection_->Open();
+        if (e == Engine::OdbcMariaDB)
+            for (const char* table : {"typed", "escapes", "target", "kept", "stopped", "fresh",
+                                      "victim", "odd \"name\""})
+                Exec(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(QLatin1String(table)));
     }
 
     void TearDown() override {
@@ -201,11 +213,13 @@ TEST_P(ImporterTest, TextArrivesAsWrittenWhateverItLooksLike) {
                                                                   "'; DROP TABLE x; --\n"
                                                                   "\"\"\n");
     EXPECT_EQ(Import(Options(path, QStringLiteral("escapes"), true)), 7);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT t FROM escapes ORDER BY t")),
-              (QStringList{QStringLiteral(""), QStringLiteral("'; DROP TABLE x; --"),
-                           QStringLiteral("\\."), QStringLiteral("\\N"),
-                           QStringLiteral("line\nbreak\r\nand CR"), QStringLiteral("tab\there"),
-                           QStringLiteral("x\\y")}));
+    // Sorted here: engines sort text by collations of their own.
+    QStringList rows = Rows(QStringLiteral("SELECT t FROM escapes"));
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral(""), QStringLiteral("'; DROP TABLE x; --"),
+                                 QStringLiteral("\\."), QStringLiteral("\\N"),
+                                 QStringLiteral("line\nbreak\r\nand CR"),
+                                 QStringLiteral("tab\there"), QStringLiteral("x\\y")}));
 }
 
 TEST_P(ImporterTest, FillsAnExistingTableByNameAndConvertsDates) {
@@ -311,5 +325,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, ImporterTest,
                          ::testing::Values(EngineCase{"SQLite", Engine::SQLite},
                                            EngineCase{"PostgreSQL", Engine::PostgreSQL},
                                            EngineCase{"OdbcSQLite", Engine::OdbcSQLite},
-                                           EngineCase{"OdbcPostgreSQL", Engine::OdbcPostgreSQL}),
+                                           EngineCase{"OdbcPostgreSQL", Engine::OdbcPostgreSQL},
+                                           EngineCase{"OdbcMariaDB", Engine::OdbcMariaDB}),
                          CaseName);
