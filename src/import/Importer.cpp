@@ -304,6 +304,7 @@ void TImporter::Scan() {
     rowsDone_ = 0;
     bytesDone_ = 0;
     std::vector<TColumnGuess> guesses;
+    std::vector<qsizetype> maxBytes;
     QByteArray buffer;
     bool first = true;
     while (reader.Next()) {
@@ -323,6 +324,7 @@ void TImporter::Scan() {
                 columns_.append(col);
             }
             guesses.resize(static_cast<std::size_t>(fields));
+            maxBytes.assign(static_cast<std::size_t>(fields), 0);
             if (!options_.Create)
                 ReadTargetColumns();
             if (options_.Format.Header)
@@ -346,7 +348,12 @@ void TImporter::Scan() {
                                            .arg(col.TargetName));
                 continue;
             }
-            g.Add(v);
+            auto& longest = maxBytes[static_cast<std::size_t>(i)];
+            longest = std::max(longest, v.size());
+            // An existing table's columns have their types: only the order
+            // of dates is still to find.
+            if (options_.Create || col.Kind == TBulkKind::Date || col.Kind == TBulkKind::Timestamp)
+                g.Add(v);
             if (!options_.Create && col.Kind != TBulkKind::Text &&
                 !FitsAnyOrder(v, col.Kind, buffer))
                 throw EImportError(reader.Line(), i + 1,
@@ -375,8 +382,8 @@ void TImporter::Scan() {
         }
         col.Order = g.DateOrder();
         // Dates and numbers grow a little when they are written in ISO form.
-        col.MaxBytes =
-            col.Kind == TBulkKind::Text ? g.MaxBytes() : std::max<qsizetype>(g.MaxBytes(), 40);
+        const qsizetype longest = maxBytes[static_cast<std::size_t>(i)];
+        col.MaxBytes = col.Kind == TBulkKind::Text ? longest : std::max<qsizetype>(longest, 40);
     }
     rowsDone_.store(records_);
     bytesDone_.store(reader.BytesRead());
