@@ -3,6 +3,12 @@
 #include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/vcl/ActionUpdater.h"
+#include "settings/DBSettings.h"
+#include "settings/Settings.h"
+#include "shell/MainFM.h"
+#include "shell/ProgramModules.h"
+#include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -10,11 +16,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -169,4 +178,56 @@ TEST_F(ImportFMTest, CancelStopsAndRollsBack) {
         << form.LProgress->text().toStdString();
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM big")), QStringList{"0"});
     EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(ImportFMTest, TheMainWindowImportsIntoTheSelectedAlias) {
+    test::ConfigHomeGuard config;
+    const QString path = WriteFile(QStringLiteral("shop.csv"), "sku,price\nA-1,9.50\nB-2,12\n");
+    CreateAppSettings();
+    InstallProgramModules();
+    auto main = std::make_unique<TFMMain>();
+    main->show();
+    TDBSettings* entry = TDBSettings::Create();
+    entry->SetAlias(QStringLiteral("Shop"));
+    entry->SetConnectionString(connection_.ConnectionString());
+    AppDBList->Add(entry);
+    main->FillDatabaseTree();
+    main->ActionList->UpdateNow();
+    EXPECT_FALSE(main->acImport->isEnabled());
+    main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(0));
+    main->ActionList->UpdateNow();
+    ASSERT_TRUE(main->acImport->isEnabled());
+
+    QString caption;
+    QString outcome;
+    test::ModalWatcher watcher([&](QWidget* w) {
+        auto* form = qobject_cast<TFMImport*>(w);
+        ASSERT_NE(form, nullptr);
+        caption = form->windowTitle();
+        form->SetFile(path);
+        Click(form->BtnImport);
+        WaitIdle(*form);
+        Click(form->BtnImport);
+        WaitIdle(*form);
+        outcome = form->LProgress->text();
+        Click(form->BtnCancel);
+    });
+    // Through the Tools menu, as a user opens it.
+    QMenuBar* bar = main->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->actionGeometry(main->miTools->menuAction()).center());
+    QMenu* tools = main->miTools;
+    ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->isVisible(); }));
+    QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(main->acImport).center());
+    for (int i = 0; i < 500 && outcome.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(watcher.ModalSeen());
+    EXPECT_EQ(caption, QStringLiteral("Import - [Shop]"));
+    EXPECT_TRUE(outcome.contains(QLatin1String("2 rows imported into shop")))
+        << outcome.toStdString();
+    EXPECT_TRUE(entry->Connection()->Connected());
+    main.reset();
+    FreeAppSettings();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT sku, price FROM shop ORDER BY sku")),
+              (QStringList{QStringLiteral("A-1|9.5"), QStringLiteral("B-2|12")}));
 }
