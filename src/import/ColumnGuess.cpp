@@ -122,6 +122,26 @@ void PutDate(TText& out, int y, int m, int d) {
     PutNumber(out, d, 2);
 }
 
+// Whether the value has the shape of the ISO form (which the parse then
+// checks): "YYYY-MM-DD", "HH:MM:SS[.f]", the two with a space between.
+bool IsIsoForm(QByteArrayView v, TBulkKind kind) {
+    const qsizetype n = v.size();
+    const char* p = v.data();
+    auto isoTime = [&](qsizetype at) {
+        return n >= at + 8 && p[at + 2] == ':' && p[at + 5] == ':';
+    };
+    switch (kind) {
+    case TBulkKind::Date:
+        return n == 10 && p[4] == '-';
+    case TBulkKind::Time:
+        return isoTime(0);
+    case TBulkKind::Timestamp:
+        return n >= 19 && p[4] == '-' && p[10] == ' ' && isoTime(11);
+    default:
+        return false;
+    }
+}
+
 bool DateText(QByteArrayView v, TDateOrder order, TText* iso) {
     const char* p = v.data();
     const char* const end = p + v.size();
@@ -330,6 +350,11 @@ bool Canonical(QByteArrayView v, TBulkKind kind, TDateOrder order, QByteArray& o
     case TBulkKind::Date:
     case TBulkKind::Time:
     case TBulkKind::Timestamp: {
+        // Most files have the ISO form already: checked, it goes as it is.
+        if (order == TDateOrder::Iso && IsIsoForm(v, kind))
+            return kind == TBulkKind::Date        ? DateText(v, order, nullptr)
+                   : kind == TBulkKind::Timestamp ? TimestampText(v, order, nullptr)
+                                                  : TimeText(v, nullptr);
         TText text;
         const bool ok = kind == TBulkKind::Date   ? DateText(v, order, &text)
                         : kind == TBulkKind::Time ? TimeText(v, &text)
@@ -337,7 +362,6 @@ bool Canonical(QByteArrayView v, TBulkKind kind, TDateOrder order, QByteArray& o
                                                         (text.Size = 0, DateText(v, order, &text));
         if (!ok)
             return false;
-        // Most files have the ISO form already: then the value goes as it is.
         if (text.Size != v.size() || std::memcmp(text.Data, v.data(), v.size()) != 0) {
             text.CopyTo(out);
             result = out;

@@ -206,7 +206,7 @@ public:
         if (pq_.PQresultStatus(r.Res) != PGRES_COPY_IN)
             Throw(r.Res);
         copying_ = true;
-        buffer_.reserve(kBlockBytes + 4096);
+        buffer_.reserve(static_cast<std::size_t>(kBlockBytes) + 4096);
     }
 
     ~TPgBulkInsert() override {
@@ -222,7 +222,7 @@ public:
     void AddRow(const QByteArrayView* values) override {
         for (int i = 0; i < count_; ++i) {
             if (i > 0)
-                buffer_.append('\t');
+                buffer_.push_back('\t');
             const QByteArrayView v = values[i];
             if (v.isNull()) {
                 buffer_.append("\\N", 2);
@@ -234,28 +234,28 @@ public:
                 const char* run = p;
                 while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
                     ++p;
-                buffer_.append(run, p - run);
+                buffer_.append(run, static_cast<std::size_t>(p - run));
                 if (p == end)
                     break;
-                buffer_.append('\\');
+                buffer_.push_back('\\');
                 switch (*p++) {
                 case '\\':
-                    buffer_.append('\\');
+                    buffer_.push_back('\\');
                     break;
                 case '\t':
-                    buffer_.append('t');
+                    buffer_.push_back('t');
                     break;
                 case '\n':
-                    buffer_.append('n');
+                    buffer_.push_back('n');
                     break;
                 default:
-                    buffer_.append('r');
+                    buffer_.push_back('r');
                     break;
                 }
             }
         }
-        buffer_.append('\n');
-        if (buffer_.size() >= kBlockBytes)
+        buffer_.push_back('\n');
+        if (buffer_.size() >= static_cast<std::size_t>(kBlockBytes))
             Send();
     }
 
@@ -292,9 +292,9 @@ private:
     }
 
     void Send() {
-        if (buffer_.isEmpty())
+        if (buffer_.empty())
             return;
-        if (pq_.PQputCopyData(conn_, buffer_.constData(), static_cast<int>(buffer_.size())) != 1) {
+        if (pq_.PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) {
             // The server ended the copy (it refused a row): its error comes
             // with the result that Finish reads.
             buffer_.clear();
@@ -309,7 +309,9 @@ private:
     pg_conn* conn_;
     int count_;
     bool copying_ = false;
-    QByteArray buffer_;
+    // std::string: QByteArray's append costs several times as much a call,
+    // and a call comes for every field.
+    std::string buffer_;
     qint64 failedRow_ = 0;
 };
 
