@@ -1,9 +1,12 @@
 // The Import dialog on Qt's offscreen platform, driven with real key and
 // mouse events, against a real SQLite file.
 #include "import/ImportFM.h"
+#include "console/SQLConsoleFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/vcl/ActionUpdater.h"
+#include "platform/vcl/MainForm.h"
+#include "platform/vcl/PostedMessages.h"
 #include "settings/DBSettings.h"
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
@@ -23,6 +26,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -230,4 +234,51 @@ TEST_F(ImportFMTest, TheMainWindowImportsIntoTheSelectedAlias) {
     FreeAppSettings();
     EXPECT_EQ(Rows(QStringLiteral("SELECT sku, price FROM shop ORDER BY sku")),
               (QStringList{QStringLiteral("A-1|9.5"), QStringLiteral("B-2|12")}));
+}
+
+TEST_F(ImportFMTest, TheConsoleImportsIntoItsOwnConnection) {
+    test::ConfigHomeGuard config;
+    RegisterPrivateMessages();
+    CreateAppSettings();
+    QWidget mainForm;
+    SetApplicationMainForm(&mainForm);
+    connection_.Open();
+    const QString path = WriteFile(QStringLiteral("notes.csv"), "id,text\n1,first\n2,second\n");
+    auto console = std::make_unique<TFMSQLConsole>(nullptr, &connection_,
+                                                   QStringLiteral("SQL Console - [Local]"));
+    console->show();
+    QCoreApplication::processEvents();
+
+    QString caption;
+    QString outcome;
+    test::ModalWatcher watcher([&](QWidget* w) {
+        auto* form = qobject_cast<TFMImport*>(w);
+        ASSERT_NE(form, nullptr);
+        caption = form->windowTitle();
+        form->SetFile(path);
+        Click(form->ChBCreate);
+        Click(form->BtnImport);
+        WaitIdle(*form);
+        outcome = form->LProgress->text();
+        Click(form->BtnCancel);
+    });
+    QWidget* button = console->TBSQL->widgetForAction(console->acImport);
+    ASSERT_NE(button, nullptr);
+    // Into a table that exists: no statement to review, one click imports.
+    {
+        TDBQuery q;
+        q.SetConnection(&connection_);
+        q.SetSQL(QStringLiteral("CREATE TABLE notes (id INTEGER, text TEXT)"));
+        q.ExecSQL();
+    }
+    Click(button);
+    EXPECT_TRUE(watcher.ModalSeen());
+    EXPECT_EQ(caption, QStringLiteral("Import - [Local]"));
+    EXPECT_TRUE(outcome.contains(QLatin1String("2 rows imported"))) << outcome.toStdString();
+    console.reset();
+    QCoreApplication::processEvents();
+    SetApplicationMainForm(nullptr);
+    FreeAppSettings();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT id, text FROM notes ORDER BY id")),
+              (QStringList{QStringLiteral("1|first"), QStringLiteral("2|second")}));
 }
