@@ -362,6 +362,7 @@ TSqlDialect TPgProvider::Dialect() const {
     TSqlDialect d;
     d.BracketIdentifiers = false;
     d.NestedComments = true;
+    d.Nulls = TNullOrder::High;
     return d;
 }
 
