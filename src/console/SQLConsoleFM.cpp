@@ -4,6 +4,7 @@
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
 #include "console/uSQLParams.h"
+#include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/editor/EditorLines.h"
@@ -121,6 +122,15 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     addAction(acCancel);
     connect(acCancel, &QAction::triggered, this, GuardedSlot([this] { acCancelExecute(); }));
 
+    acImport = new QAction(QStringLiteral("Import ..."), this);
+    acImport->setObjectName(QStringLiteral("acImport"));
+    acImport->setToolTip(QStringLiteral("Import a CSV file into a table of this database"));
+    addAction(acImport);
+    connect(acImport, &QAction::triggered, this, GuardedSlot([this] {
+                if (FConnection)
+                    RunImportDialog(this, *FConnection, ImportCaption(windowTitle()));
+            }));
+
     // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
     FRSQLMemo->SynESQL->installEventFilter(this);
 
@@ -135,6 +145,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->setMinimumHeight(22);
     TBSQL->addAction(acExecSQL);
     TBSQL->addAction(acCancel);
+    TBSQL->addAction(acImport);
     TBSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     LRunStatus = new QLabel;
     LRunStatus->setObjectName(QStringLiteral("LRunStatus"));

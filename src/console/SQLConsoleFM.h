@@ -52,6 +52,7 @@ public:
     QToolBar* TBSQL = nullptr;
     QAction* acExecSQL = nullptr;
     QAction* acCancel = nullptr;
+    QAction* acImport = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;

@@ -89,6 +89,11 @@ TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
     return factory;
 }
 
+TFMMain::TImportRunner& TFMMain::ImportRunner() {
+    static TImportRunner runner;
+    return runner;
+}
+
 TFMMain::TPreferencesRunner& TFMMain::PreferencesRunner() {
     static TPreferencesRunner runner;
     return runner;
@@ -193,6 +198,16 @@ void TFMMain::CreateActions() {
     ActionList->AddRule(acDiconnect, [this] { return acDiconnectUpdate(); });
     ActionList->AddRule(acSQLConsole, [this] { return acSQLConsoleUpdate(); });
     ActionList->AddRule(acCloseAll, [this] { return acCloseAllUpdate(); });
+
+    // Import: for the selected alias, connected or not (the dialog connects).
+    acImport = MakeAction(this, "acImport", tools, QStringLiteral("Import ..."),
+                          QStringLiteral("Import a CSV file into a table"), ImageList, -1);
+    connect(acImport, &QAction::triggered, this, GuardedSlot([this] {
+                if (TDBSettings* entry = SelectedEntry(); entry && ImportRunner())
+                    ImportRunner()(this, entry);
+            }));
+    ActionList->AddRule(acImport, [this] { return SelectedEntry() && ImportRunner(); });
+    addAction(acImport);
     for (QAction* action :
          {acRegisterDatabase, acUnregisterDatabase, acEditDatabase, acConnect, acDiconnect,
           acSQLConsole, acCloseAll, acPreferences, acExportSettings, acAbout})
@@ -213,6 +228,7 @@ void TFMMain::CreateMenu() {
     miTools = bar->addMenu(QStringLiteral("&Tools"));
     miTools->setObjectName(QStringLiteral("miTools"));
     miTools->addAction(acSQLConsole);
+    miTools->addAction(acImport);
     miOptions = bar->addMenu(QStringLiteral("&Options"));
     miOptions->setObjectName(QStringLiteral("miOptions"));
     miOptions->addAction(acPreferences);

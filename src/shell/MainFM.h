@@ -64,6 +64,10 @@ public:
     // module installs it.
     using TPreferencesRunner = std::function<void(TFMMain* owner, const QString& caption)>;
     static TPreferencesRunner& PreferencesRunner();
+    // Runs the import dialog on an entry's connection; the import module
+    // installs it.
+    using TImportRunner = std::function<void(TFMMain* owner, TDBSettings* entry)>;
+    static TImportRunner& ImportRunner();
 
     QMdiArea* MDIClient() const { return mdiArea_; }
     // The entry of the selected tree node, or nullptr.
@@ -90,6 +94,7 @@ public:
     QAction* acConnect = nullptr;
     QAction* acDiconnect = nullptr;
     QAction* acSQLConsole = nullptr;
+    QAction* acImport = nullptr;
     QAction* acCloseAll = nullptr;
     QAction* acPreferences = nullptr;
     QAction* acExportSettings = nullptr;

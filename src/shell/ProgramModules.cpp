@@ -2,6 +2,8 @@
 
 #include "console/SQLConsoleFM.h"
 #include "export/ExportFM.h"
+#include "import/ImportFM.h"
+#include "settings/DBSettings.h"
 #include "settings/Preferences.h"
 #include "shell/MainFM.h"
 
@@ -14,6 +16,10 @@ void InstallProgramModules() {
     };
     InstallPreferences();
     InstallExportHandler();
+    TFMMain::ImportRunner() = [](TFMMain* owner, TDBSettings* entry) {
+        RunImportDialog(owner, *entry->Connection(),
+                        QStringLiteral("Import - [%1]").arg(entry->Alias()));
+    };
 }
 
 } // namespace tessaly

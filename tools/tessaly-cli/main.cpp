@@ -26,7 +26,9 @@ const char* const kUsage =
     "                         [--format FORMAT] [--output FILE]\n"
     "       tessaly-cli settings export FILE\n"
     "       tessaly-cli settings import FILE\n"
-    "       tessaly-cli register-demo DBFILE [LOOKFILE]\n";
+    "       tessaly-cli register-demo DBFILE [LOOKFILE]\n"
+    "       tessaly-cli import --connection STRING --table T --file F [--create]\n"
+    "                          [--delimiter C] [--encoding E] [--header|--no-header]\n";
 
 } // namespace
 
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
             status = tessaly::cli::RunSettings(args);
         else if (command == QLatin1String("register-demo"))
             status = tessaly::cli::RunRegisterDemo(args);
+        else if (command == QLatin1String("import"))
+            status = tessaly::cli::RunImport(args);
         else if (command == QLatin1String("help") || command == QLatin1String("--help")) {
             std::fputs(kUsage, stdout);
             status = 0;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -320,6 +321,7 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     }
     d_->Connected = true;
     lost_ = false;
+    identifierQuote_ = d_->Info(SQL_IDENTIFIER_QUOTE_CHAR);
     const QString dbms = d_->Info(SQL_DBMS_NAME);
     d_->Postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
     dialect_ = TSqlDialect();
@@ -607,6 +609,204 @@ TColumnInfo TOdbcProvider::ColumnForSqlType(int sqlType, quint64 columnSize, int
         break;
     }
     return info;
+}
+
+void TOdbcProvider::BeginTransaction() {
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(d_->Dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
+}
+
+void TOdbcProvider::CommitTransaction() {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d_->Dbc, SQL_COMMIT);
+    if (!SQL_SUCCEEDED(rc))
+        d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
+    SQLSetConnectAttr(d_->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+}
+
+void TOdbcProvider::RollbackTransaction() {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, d_->Dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(d_->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    if (!SQL_SUCCEEDED(rc))
+        d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
+}
+
+QString TOdbcProvider::QuoteIdentifier(const QString& name) const {
+    // A driver without identifier quotes answers " ": then the name goes in
+    // double quotes, the SQL standard's.
+    const QString q =
+        identifierQuote_.trimmed().isEmpty() ? QStringLiteral("\"") : identifierQuote_;
+    QString quoted = name;
+    quoted.replace(q, q + q);
+    return q + quoted + q;
+}
+
+namespace {
+
+// Rows in blocks through parameter arrays (SQL_ATTR_PARAMSET_SIZE), column
+// by column, every value as text for the driver to convert. A driver
+// without parameter arrays gets blocks of one row.
+class TOdbcBulkInsert : public TBulkInsert {
+public:
+    using TFail = std::function<void(SQLSMALLINT, SQLHANDLE)>;
+
+    TOdbcBulkInsert(SQLHDBC dbc, const QString& table, const QList<TBulkColumn>& columns,
+                    bool unicode, std::function<QByteArray(const QString&)> encode, TFail fail)
+        : unicode_(unicode), encode_(std::move(encode)), fail_(std::move(fail)) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st_.H)))
+            fail_(SQL_HANDLE_DBC, dbc);
+        QStringList names, marks;
+        qsizetype rowBytes = 0;
+        for (const TBulkColumn& c : columns) {
+            names.append(c.QuotedName);
+            marks.append(QStringLiteral("?"));
+            TColumn col;
+            // UTF-16 needs at most one unit per UTF-8 byte; the driver's own
+            // character set may take up to four bytes for a character.
+            const qsizetype chars = std::max<qsizetype>(c.MaxBytes, 1);
+            col.Width = unicode_ ? (chars + 1) * 2 : chars * 4 + 1;
+            rowBytes += col.Width + static_cast<qsizetype>(sizeof(SQLLEN));
+            columns_.push_back(std::move(col));
+        }
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        SQLRETURN rc;
+        if (unicode_) {
+            std::u16string text = Wide(sql);
+            rc = SQLPrepareW(st_.H, W(text), SQLINTEGER(text.size()));
+        } else {
+            QByteArray text = encode_(sql);
+            rc =
+                SQLPrepare(st_.H, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()));
+        }
+        if (!SQL_SUCCEEDED(rc))
+            fail_(SQL_HANDLE_STMT, st_.H);
+
+        // Some megabytes of buffers at most, and no more than a thousand rows
+        // a round trip.
+        block_ = std::clamp<qsizetype>((4 << 20) / std::max<qsizetype>(rowBytes, 1), 1, 1000);
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(st_.H, SQL_ATTR_PARAM_BIND_TYPE,
+                                          reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
+                                          0)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(st_.H, SQL_ATTR_PARAMSET_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(block_), 0)))
+            block_ = 1;
+        SQLULEN taken = 0;
+        if (block_ > 1 &&
+            (!SQL_SUCCEEDED(SQLGetStmtAttr(st_.H, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) ||
+             taken != static_cast<SQLULEN>(block_))) {
+            block_ = 1;
+            SQLSetStmtAttr(st_.H, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        }
+        status_.resize(static_cast<std::size_t>(block_));
+        SQLSetStmtAttr(st_.H, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0);
+        SQLSetStmtAttr(st_.H, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            TColumn& col = columns_[i];
+            col.Data.resize(static_cast<std::size_t>(col.Width * block_));
+            col.Lengths.resize(static_cast<std::size_t>(block_));
+            const SQLULEN size = static_cast<SQLULEN>(unicode_ ? col.Width / 2 - 1 : col.Width - 1);
+            rc = SQLBindParameter(st_.H, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                  unicode_ ? SQL_C_WCHAR : SQL_C_CHAR,
+                                  unicode_ ? SQL_WVARCHAR : SQL_VARCHAR, std::max<SQLULEN>(size, 1),
+                                  0, col.Data.data(), col.Width, col.Lengths.data());
+            if (!SQL_SUCCEEDED(rc))
+                fail_(SQL_HANDLE_STMT, st_.H);
+        }
+    }
+
+    void AddRow(const QByteArrayView* values) override {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            TColumn& col = columns_[i];
+            const QByteArrayView v = values[i];
+            char* cell = col.Data.data() + filled_ * col.Width;
+            if (v.isNull()) {
+                col.Lengths[static_cast<std::size_t>(filled_)] = SQL_NULL_DATA;
+                continue;
+            }
+            QByteArray bytes;
+            if (unicode_) {
+                const QString text = QString::fromUtf8(v);
+                bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            } else {
+                bytes = encode_(QString::fromUtf8(v));
+            }
+            if (bytes.size() > col.Width - (unicode_ ? 2 : 1))
+                throw Exception(
+                    QStringLiteral("A value is longer than the longest one the file's scan found"));
+            std::memcpy(cell, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            col.Lengths[static_cast<std::size_t>(filled_)] = bytes.size();
+        }
+        if (++filled_ == block_)
+            Send();
+    }
+
+    void Finish() override { Send(); }
+
+    qint64 RowOfFailure() const override { return failedRow_; }
+    qint64 LastRowOfFailure() const override { return lastFailedRow_; }
+
+private:
+    struct TColumn {
+        qsizetype Width = 0;
+        std::vector<char> Data;
+        std::vector<SQLLEN> Lengths;
+    };
+
+    void Send() {
+        if (filled_ == 0)
+            return;
+        if (filled_ != block_)
+            SQLSetStmtAttr(st_.H, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled_), 0);
+        std::fill(status_.begin(), status_.end(), SQL_PARAM_UNUSED);
+        const SQLRETURN rc = SQLExecute(st_.H);
+        bool failed = !SQL_SUCCEEDED(rc);
+        // Some drivers send a block in smaller batches and mark every row
+        // of the failed batch: then the fault is somewhere among them.
+        for (qsizetype r = 0; r < filled_; ++r)
+            if (status_[static_cast<std::size_t>(r)] == SQL_PARAM_ERROR) {
+                failed = true;
+                if (failedRow_ == 0)
+                    failedRow_ = sent_ + r + 1;
+                lastFailedRow_ = sent_ + r + 1;
+            }
+        if (failed) {
+            if (failedRow_ == 0 && block_ == 1)
+                failedRow_ = lastFailedRow_ = sent_ + 1;
+            fail_(SQL_HANDLE_STMT, st_.H);
+        }
+        sent_ += filled_;
+        filled_ = 0;
+    }
+
+    bool unicode_;
+    std::function<QByteArray(const QString&)> encode_;
+    TFail fail_;
+    TStmt st_;
+    std::vector<TColumn> columns_;
+    qsizetype block_ = 1;
+    qsizetype filled_ = 0;
+    qint64 sent_ = 0;
+    qint64 failedRow_ = 0;
+    qint64 lastFailedRow_ = 0;
+    std::vector<SQLUSMALLINT> status_;
+    SQLULEN processed_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TBulkInsert> TOdbcProvider::BeginBulkInsert(const QString& table,
+                                                            const QList<TBulkColumn>& columns) {
+    if (!d_->Connected)
+        throw Exception(QStringLiteral("The database is not open"));
+    TImpl* d = d_;
+    return std::make_unique<TOdbcBulkInsert>(
+        d_->Dbc, table, columns, d_->Reading.Unicode,
+        [d](const QString& text) { return d->Encode(text); },
+        [this, d](SQLSMALLINT type, SQLHANDLE handle) { d->Fail(type, handle, lost_); });
 }
 
 void TOdbcProvider::Cancel() {

@@ -21,6 +21,15 @@ public:
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
+    // Through the driver's own transaction calls (autocommit off meanwhile).
+    void BeginTransaction() override;
+    void CommitTransaction() override;
+    void RollbackTransaction() override;
+    // In the driver's identifier quote (a backquote for MySQL and MariaDB).
+    QString QuoteIdentifier(const QString& name) const override;
+    // Through parameter arrays where the driver takes them.
+    std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
+                                                 const QList<TBulkColumn>& columns) override;
     bool ConnectionLost() const override { return lost_; }
 
     // The column description for an ODBC SQL type (of an unsigned column
@@ -34,6 +43,7 @@ private:
     TSqlDialect dialect_;
     bool lost_ = false;
     qint64 rowsAffected_ = -1;
+    QString identifierQuote_ = QStringLiteral("\"");
 };
 
 } // namespace tessaly

@@ -81,6 +81,9 @@ TLibPq::TLibPq(const char* fileName) {
     resolve("PQgetisnull", PQgetisnull);
     resolve("PQclear", PQclear);
 
+    resolve("PQputCopyData", PQputCopyData);
+    resolve("PQputCopyEnd", PQputCopyEnd);
+
     resolve("PQunescapeBytea", PQunescapeBytea);
     resolve("PQfreemem", PQfreemem);
 }

@@ -73,6 +73,9 @@ public:
     decltype(&::PQgetisnull) PQgetisnull = nullptr;
     decltype(&::PQclear) PQclear = nullptr;
 
+    decltype(&::PQputCopyData) PQputCopyData = nullptr;
+    decltype(&::PQputCopyEnd) PQputCopyEnd = nullptr;
+
     decltype(&::PQunescapeBytea) PQunescapeBytea = nullptr;
     decltype(&::PQfreemem) PQfreemem = nullptr;
 

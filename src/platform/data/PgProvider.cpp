@@ -5,6 +5,7 @@
 #include "platform/data/PgLibrary.h"
 #include "platform/vcl/Exception.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -181,6 +182,146 @@ void TPgProvider::Open(const TConnectionString& cs) {
     conn_ = conn;
     cancel_.reset(pq_->PQgetCancel(conn), pq_->PQfreeCancel);
     notNull_.clear();
+}
+
+namespace {
+
+// COPY FROM STDIN in the text format: a line a row, tabs between fields,
+// \N for NULL, backslash escapes for the characters that would break the
+// line. Rows are sent in blocks of some hundred kilobytes; the server answers
+// only at the end, so a refused row is known by the line number its error
+// names.
+class TPgBulkInsert : public TBulkInsert {
+public:
+    TPgBulkInsert(const TLibPq& pq, pg_conn* conn, const QString& table,
+                  const QList<TBulkColumn>& columns)
+        : pq_(pq), conn_(conn), count_(static_cast<int>(columns.size())) {
+        QStringList names;
+        for (const TBulkColumn& c : columns)
+            names.append(c.QuotedName);
+        const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                                   .arg(table, names.join(QStringLiteral(", ")))
+                                   .toUtf8();
+        TPgResult r(pq_, pq_.PQexec(conn_, sql.constData()));
+        if (pq_.PQresultStatus(r.Res) != PGRES_COPY_IN)
+            Throw(r.Res);
+        copying_ = true;
+        buffer_.reserve(static_cast<std::size_t>(kBlockBytes) + 4096);
+    }
+
+    ~TPgBulkInsert() override {
+        // Left without Finish (an error of ours, a cancel): end the copy as
+        // failed, so that the connection is usable for the rollback.
+        if (copying_) {
+            pq_.PQputCopyEnd(conn_, "import stopped");
+            while (PGresult* r = pq_.PQgetResult(conn_))
+                pq_.PQclear(r);
+        }
+    }
+
+    void AddRow(const QByteArrayView* values) override {
+        for (int i = 0; i < count_; ++i) {
+            if (i > 0)
+                buffer_.push_back('\t');
+            const QByteArrayView v = values[i];
+            if (v.isNull()) {
+                buffer_.append("\\N", 2);
+                continue;
+            }
+            const char* p = v.data();
+            const char* const end = p + v.size();
+            while (p < end) {
+                const char* run = p;
+                while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
+                    ++p;
+                buffer_.append(run, static_cast<std::size_t>(p - run));
+                if (p == end)
+                    break;
+                buffer_.push_back('\\');
+                switch (*p++) {
+                case '\\':
+                    buffer_.push_back('\\');
+                    break;
+                case '\t':
+                    buffer_.push_back('t');
+                    break;
+                case '\n':
+                    buffer_.push_back('n');
+                    break;
+                default:
+                    buffer_.push_back('r');
+                    break;
+                }
+            }
+        }
+        buffer_.push_back('\n');
+        if (buffer_.size() >= static_cast<std::size_t>(kBlockBytes))
+            Send();
+    }
+
+    void Finish() override {
+        Send();
+        copying_ = false;
+        if (pq_.PQputCopyEnd(conn_, nullptr) != 1)
+            throw Exception(QString::fromUtf8(pq_.PQerrorMessage(conn_)).trimmed());
+        QString error;
+        while (PGresult* r = pq_.PQgetResult(conn_)) {
+            if (error.isEmpty() && pq_.PQresultStatus(r) != PGRES_COMMAND_OK) {
+                error = QString::fromUtf8(pq_.PQresultErrorMessage(r)).trimmed();
+                const char* context = pq_.PQresultErrorField(r, PG_DIAG_CONTEXT);
+                static const QRegularExpression line(QStringLiteral("line (\\d+)"));
+                const QRegularExpressionMatch m =
+                    line.match(QString::fromUtf8(context ? context : ""));
+                if (m.hasMatch())
+                    failedRow_ = m.captured(1).toLongLong();
+            }
+            pq_.PQclear(r);
+        }
+        if (!error.isEmpty())
+            throw Exception(error);
+    }
+
+    qint64 RowOfFailure() const override { return failedRow_; }
+
+private:
+    [[noreturn]] void Throw(const PGresult* r) {
+        QString message = r ? QString::fromUtf8(pq_.PQresultErrorMessage(r)).trimmed() : QString();
+        if (message.isEmpty())
+            message = QString::fromUtf8(pq_.PQerrorMessage(conn_)).trimmed();
+        throw Exception(message);
+    }
+
+    void Send() {
+        if (buffer_.empty())
+            return;
+        if (pq_.PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) {
+            // The server ended the copy (it refused a row): its error comes
+            // with the result that Finish reads.
+            buffer_.clear();
+            Finish();
+            throw Exception(QString::fromUtf8(pq_.PQerrorMessage(conn_)).trimmed());
+        }
+        buffer_.resize(0);
+    }
+
+    static constexpr qsizetype kBlockBytes = 256 * 1024;
+    const TLibPq& pq_;
+    pg_conn* conn_;
+    int count_;
+    bool copying_ = false;
+    // std::string: QByteArray's append costs several times as much a call,
+    // and a call comes for every field.
+    std::string buffer_;
+    qint64 failedRow_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TBulkInsert> TPgProvider::BeginBulkInsert(const QString& table,
+                                                          const QList<TBulkColumn>& columns) {
+    if (!conn_)
+        throw Exception(QStringLiteral("The database is not open"));
+    return std::make_unique<TPgBulkInsert>(*pq_, conn_, table, columns);
 }
 
 void TPgProvider::Cancel() {

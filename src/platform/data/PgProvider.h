@@ -42,6 +42,9 @@ public:
     bool ConnectionLost() const override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
+    // Through COPY ... FROM STDIN in its text format.
+    std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
+                                                 const QList<TBulkColumn>& columns) override;
 
     // The column description for a type OID and its modifier.
     static TColumnInfo ColumnForType(unsigned int oid, int modifier);

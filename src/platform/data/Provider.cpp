@@ -14,6 +14,68 @@ QList<QStringList> TDBProvider::FieldNamesOfAllTables() {
     return out;
 }
 
+void TDBProvider::BeginTransaction() {
+    TResultStorage none;
+    Execute(QStringLiteral("BEGIN"), {}, none);
+}
+
+void TDBProvider::CommitTransaction() {
+    TResultStorage none;
+    Execute(QStringLiteral("COMMIT"), {}, none);
+}
+
+void TDBProvider::RollbackTransaction() {
+    TResultStorage none;
+    Execute(QStringLiteral("ROLLBACK"), {}, none);
+}
+
+QString TDBProvider::QuoteIdentifier(const QString& name) const {
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+namespace {
+
+// One INSERT per row with the values bound as text: slow, but every engine
+// takes it.
+class TInsertPerRow : public TBulkInsert {
+public:
+    TInsertPerRow(TDBProvider& provider, const QString& table, const QList<TBulkColumn>& columns)
+        : provider_(provider), count_(static_cast<int>(columns.size())) {
+        QStringList names, marks;
+        for (int i = 0; i < count_; ++i) {
+            names.append(columns[i].QuotedName);
+            marks.append(provider.Placeholder(i));
+        }
+        sql_ = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+
+    void AddRow(const QByteArrayView* values) override {
+        QList<QVariant> bound;
+        bound.reserve(count_);
+        for (int i = 0; i < count_; ++i)
+            bound.append(values[i].isNull() ? QVariant() : QVariant(QString::fromUtf8(values[i])));
+        TResultStorage none;
+        provider_.Execute(sql_, bound, none);
+    }
+
+    void Finish() override {}
+
+private:
+    TDBProvider& provider_;
+    int count_;
+    QString sql_;
+};
+
+} // namespace
+
+std::unique_ptr<TBulkInsert> TDBProvider::BeginBulkInsert(const QString& table,
+                                                          const QList<TBulkColumn>& columns) {
+    return std::make_unique<TInsertPerRow>(*this, table, columns);
+}
+
 std::unique_ptr<TDBProvider> CreateProvider(const QString& name) {
     const QString n = name.trimmed();
     if (n.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/BulkInsert.h"
 #include "platform/data/ConnectionString.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/data/SqlMarkers.h"
@@ -54,6 +55,21 @@ public:
 
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }
+
+    // --- loading many rows at once (the CSV import) ---
+    // A transaction of the caller's: statements run between Begin and Commit
+    // or Rollback stand or fall together.
+    virtual void BeginTransaction();
+    virtual void CommitTransaction();
+    virtual void RollbackTransaction();
+    // The name as an identifier in this engine's SQL, always quoted, so that
+    // a name from a file can never change a statement.
+    virtual QString QuoteIdentifier(const QString& name) const;
+    // A loader of rows into `table` (quoted SQL text) and those columns,
+    // inside the caller's transaction. The base class runs one INSERT per
+    // row through Execute.
+    virtual std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
+                                                         const QList<TBulkColumn>& columns);
 };
 
 // The provider a connection string names; throws with the list of known

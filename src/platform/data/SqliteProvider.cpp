@@ -28,7 +28,87 @@ QString TableKey(const QString& name) {
     return QuoteIdentifierIfNeeded(name, false);
 }
 
+// One prepared INSERT, reset and bound anew for each row: the statement is
+// compiled once, and numbers go in as numbers rather than text that the
+// column's affinity would have to convert.
+class TSqliteBulkInsert : public TBulkInsert {
+public:
+    TSqliteBulkInsert(sqlite3* db, const QString& table, const QList<TBulkColumn>& columns)
+        : db_(db) {
+        QStringList names, marks;
+        for (const TBulkColumn& c : columns) {
+            names.append(c.QuotedName);
+            marks.append(QStringLiteral("?"));
+            kinds_.push_back(c.Kind);
+        }
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                .toUtf8();
+        if (sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &st_.Stmt,
+                               nullptr) != SQLITE_OK)
+            throw Exception(QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    void AddRow(const QByteArrayView* values) override {
+        sqlite3_stmt* st = st_.Stmt;
+        for (int i = 0; i < static_cast<int>(kinds_.size()); ++i) {
+            const QByteArrayView v = values[i];
+            int rc;
+            if (v.isNull())
+                rc = sqlite3_bind_null(st, i + 1);
+            else
+                rc = Bind(st, i + 1, kinds_[i], v);
+            if (rc != SQLITE_OK)
+                throw Exception(QString::fromUtf8(sqlite3_errmsg(db_)));
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            throw Exception(QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    void Finish() override {}
+
+private:
+    static int Bind(sqlite3_stmt* st, int index, TBulkKind kind, QByteArrayView v) {
+        const char* const end = v.data() + v.size();
+        switch (kind) {
+        case TBulkKind::Integer: {
+            qint64 n = 0;
+            const auto r = std::from_chars(v.data(), end, n);
+            if (r.ec == std::errc() && r.ptr == end)
+                return sqlite3_bind_int64(st, index, n);
+            break;
+        }
+        case TBulkKind::Boolean:
+            return sqlite3_bind_int(st, index, v == "1" ? 1 : 0);
+        case TBulkKind::Real: {
+            double d = 0;
+            const auto r = std::from_chars(v.data(), end, d);
+            if (r.ec == std::errc() && r.ptr == end)
+                return sqlite3_bind_double(st, index, d);
+            break;
+        }
+        default:
+            break;
+        }
+        return sqlite3_bind_text(st, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
+
+    sqlite3* db_;
+    TStatement st_;
+    std::vector<TBulkKind> kinds_;
+};
+
 } // namespace
+
+std::unique_ptr<TBulkInsert> TSqliteProvider::BeginBulkInsert(const QString& table,
+                                                              const QList<TBulkColumn>& columns) {
+    if (!db_)
+        throw Exception(QStringLiteral("The database is not open"));
+    return std::make_unique<TSqliteBulkInsert>(db_, table, columns);
+}
 
 TSqliteProvider::~TSqliteProvider() {
     Close();
