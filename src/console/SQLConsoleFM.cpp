@@ -2,6 +2,7 @@
 
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
+#include "console/StatementMark.h"
 #include "console/StatementRunner.h"
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
@@ -115,6 +116,17 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     addAction(acCancel);
     connect(acCancel, &QAction::triggered, this, GuardedSlot([this] { acCancelExecute(); }));
 
+    acExecStatement = new QAction(ExecIcon(), QStringLiteral("Exec Statement"), this);
+    acExecStatement->setObjectName(QStringLiteral("acExecStatement"));
+    acExecStatement->setToolTip(
+        QStringLiteral("Exec the statement under the caret, marked beside its lines (Ctrl+Enter)"));
+    acExecStatement->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    acExecStatement->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExecStatement);
+    connect(acExecStatement, &QAction::triggered, this,
+            GuardedSlot([this] { acExecStatementExecute(); }));
+
     // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
     FRSQLMemo->SynESQL->installEventFilter(this);
 
@@ -128,6 +140,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->setIconSize(QSize(16, 16));
     TBSQL->setMinimumHeight(22);
     TBSQL->addAction(acExecSQL);
+    TBSQL->addAction(acExecStatement);
     TBSQL->addAction(acCancel);
     TBSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     LRunStatus = new QLabel;
@@ -173,6 +186,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     layout->addWidget(Splitter1);
 
     SetConnection(connection);
+    StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
     setWindowTitle(caption);
     FRResult->SetQuery(ADOQMain);
     FRSQLMemo->SetReadOnly(false);
@@ -273,6 +287,23 @@ void TFMSQLConsole::ShowMessage(const QString& text, bool error) {
 }
 
 void TFMSQLConsole::acExecSQLExecute() {
+    RunSql(TextToRun());
+}
+
+void TFMSQLConsole::acExecStatementExecute() {
+    const QString text = StatementMark->StatementText();
+    if (text.isEmpty())
+        return;
+    RunSql(text);
+}
+
+void TFMSQLConsole::SetRunning(bool running) {
+    acExecSQL->setEnabled(!running);
+    acExecStatement->setEnabled(!running);
+    acCancel->setEnabled(running);
+}
+
+void TFMSQLConsole::RunSql(const QString& sql) {
     // The action is disabled while a run goes on; a trigger that still comes
     // (a shortcut already on its way) must not start a second one.
     if (runner_->Running())
@@ -286,7 +317,7 @@ void TFMSQLConsole::acExecSQLExecute() {
             TScopedCursor wait(crSQLWait);
             if (ADOQMain->Active())
                 ADOQMain->Close();
-            text = TextToRun();
+            text = sql;
             ADOQMain->SetSQL(text);
             // A script whose rows came from one of its statements left that
             // statement in the query; the script's own values come back.
@@ -301,8 +332,7 @@ void TFMSQLConsole::acExecSQLExecute() {
             scriptParams_ = ADOQMain->Parameters();
         }
         runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
-        acExecSQL->setEnabled(false);
-        acCancel->setEnabled(true);
+        SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
         // program works on meanwhile.
         setCursor(CursorFor(crSQLWait));
@@ -330,8 +360,7 @@ void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
 
 void TFMSQLConsole::RunFinished() {
     unsetCursor();
-    acExecSQL->setEnabled(true);
-    acCancel->setEnabled(false);
+    SetRunning(false);
     TScriptOutcome outcome = runner_->TakeOutcome();
     const QString took = Seconds(runner_->ElapsedMs());
     LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled

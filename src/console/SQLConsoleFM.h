@@ -19,6 +19,7 @@ class TDBConnection;
 class TDBQuery;
 class TFRResult;
 class TFRSQLEdit;
+class TStatementMark;
 class TStatementRunner;
 struct TScriptOutcome;
 
@@ -52,6 +53,9 @@ public:
     QToolBar* TBSQL = nullptr;
     QAction* acExecSQL = nullptr;
     QAction* acCancel = nullptr;
+    // Runs the statement under the caret, the one StatementMark shows.
+    QAction* acExecStatement = nullptr;
+    TStatementMark* StatementMark = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
@@ -73,6 +77,10 @@ private:
     void FormShow();
     void FormDestroy();
     void acExecSQLExecute();
+    void acExecStatementExecute();
+    // Runs `text` with its parameters on the worker, as Exec SQL does.
+    void RunSql(const QString& text);
+    void SetRunning(bool running);
     void acCancelExecute();
     // The selection of the SQL editor when there is one, else its whole text.
     QString TextToRun() const;
