@@ -1,5 +1,6 @@
 #include "console/SQLConsoleFM.h"
 
+#include "console/ConsoleFile.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementMark.h"
@@ -18,6 +19,7 @@
 #include "platform/vcl/WaitCursor.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,6 +144,15 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->addAction(acExecSQL);
     TBSQL->addAction(acExecStatement);
     TBSQL->addAction(acCancel);
+    File = new TConsoleFile(this, FRSQLMemo->SynESQL, caption);
+    connect(File, &TConsoleFile::CaptionChanged, this, [this](const QString& text) {
+        setWindowTitle(text);
+        // The main window's tabs are rebuilt from the captions.
+        PostMessage(ApplicationMainForm(), UM_CHILD_SHOWN, 1, 0);
+    });
+    TBSQL->addSeparator();
+    TBSQL->addAction(File->acOpen);
+    TBSQL->addAction(File->acSave);
     TBSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     LRunStatus = new QLabel;
     LRunStatus->setObjectName(QStringLiteral("LRunStatus"));
@@ -243,6 +254,16 @@ bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFMSQLConsole::closeEvent(QCloseEvent* event) {
+    bool close = true;
+    Guarded([this, &close] { close = File->MayDiscard(false); });
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 bool TFMSQLConsole::Running() const {

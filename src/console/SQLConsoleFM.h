@@ -15,6 +15,7 @@ class QToolButton;
 namespace tessaly {
 
 class TActionUpdater;
+class TConsoleFile;
 class TDBConnection;
 class TDBQuery;
 class TFRResult;
@@ -56,6 +57,8 @@ public:
     // Runs the statement under the caret, the one StatementMark shows.
     QAction* acExecStatement = nullptr;
     TStatementMark* StatementMark = nullptr;
+    // The SQL file the editor's text is kept in, if any.
+    TConsoleFile* File = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
@@ -70,6 +73,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Unsaved changes to a file are saved, dropped or keep the console open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetConnection(TDBConnection* connection);
