@@ -1,6 +1,7 @@
 #include "console/SQLConsoleFM.h"
 
 #include "console/ConsoleFile.h"
+#include "console/PlanFR.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementMark.h"
@@ -8,6 +9,9 @@
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/PgProvider.h"
+#include "platform/data/Provider.h"
+#include "platform/data/SqlMarkers.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -26,9 +30,11 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -129,6 +135,23 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     connect(acExecStatement, &QAction::triggered, this,
             GuardedSlot([this] { acExecStatementExecute(); }));
 
+    acExplain = new QAction(QStringLiteral("Explain"), this);
+    acExplain->setObjectName(QStringLiteral("acExplain"));
+    acExplain->setToolTip(QStringLiteral("Show the plan of the statement under the caret (F7)"));
+    acExplain->setShortcut(QKeySequence(Qt::Key_F7));
+    acExplain->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExplain);
+    connect(acExplain, &QAction::triggered, this, GuardedSlot([this] { Explain(false); }));
+    acExplainAnalyze = new QAction(QStringLiteral("Explain Analyze"), this);
+    acExplainAnalyze->setObjectName(QStringLiteral("acExplainAnalyze"));
+    acExplainAnalyze->setToolTip(QStringLiteral(
+        "Carry out the statement under the caret in a transaction that is rolled back, and show "
+        "the plan with the rows and time of each step (Shift+F7)"));
+    acExplainAnalyze->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    acExplainAnalyze->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExplainAnalyze);
+    connect(acExplainAnalyze, &QAction::triggered, this, GuardedSlot([this] { Explain(true); }));
+
     // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
     FRSQLMemo->SynESQL->installEventFilter(this);
 
@@ -144,6 +167,8 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->addAction(acExecSQL);
     TBSQL->addAction(acExecStatement);
     TBSQL->addAction(acCancel);
+    TBSQL->addAction(acExplain);
+    TBSQL->addAction(acExplainAnalyze);
     File = new TConsoleFile(this, FRSQLMemo->SynESQL, caption);
     connect(File, &TConsoleFile::CaptionChanged, this, [this](const QString& text) {
         setWindowTitle(text);
@@ -167,6 +192,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     PCMain->addTab(TSSQL, QStringLiteral("SQL"));
     PCMain->addTab(TSResult, QStringLiteral("Result"));
     PCMain->addTab(TSLog, QStringLiteral("Log"));
+    FRPlan = new TFRPlan(this);
+    TSPlan = Page(FRPlan);
+    PCMain->addTab(TSPlan, QStringLiteral("Plan"));
 
     MErrorLog = new QPlainTextEdit;
     MErrorLog->setObjectName(QStringLiteral("MErrorLog"));
@@ -198,6 +226,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
 
     SetConnection(connection);
     StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
+    SetRunning(false);
     setWindowTitle(caption);
     FRResult->SetQuery(ADOQMain);
     FRSQLMemo->SetReadOnly(false);
@@ -322,6 +351,109 @@ void TFMSQLConsole::SetRunning(bool running) {
     acExecSQL->setEnabled(!running);
     acExecStatement->setEnabled(!running);
     acCancel->setEnabled(running);
+    acExplain->setEnabled(!running && PlanEngine() != TPlanEngine::None);
+    acExplainAnalyze->setEnabled(!running && CanAnalyze());
+}
+
+TPlanEngine TFMSQLConsole::PlanEngine() const {
+    const TDBProvider* provider = FConnection->Provider();
+    return provider ? PlanEngineOf(provider->EngineName()) : TPlanEngine::None;
+}
+
+bool TFMSQLConsole::CanAnalyze() const {
+    // The rollback needs to know that no transaction of the user's is open,
+    // which only the native PostgreSQL connection tells.
+    return dynamic_cast<const TPgProvider*>(FConnection->Provider()) != nullptr;
+}
+
+void TFMSQLConsole::Explain(bool analyze) {
+    if (runner_->Running())
+        return;
+    const TPlanEngine engine = PlanEngine();
+    if (engine == TPlanEngine::None || (analyze && !CanAnalyze()))
+        return;
+    QString text;
+    if (FRSQLMemo->SynESQL->hasSelectedText() &&
+        !FRSQLMemo->SynESQL->selectedText().trimmed().isEmpty())
+        text = FRSQLMemo->SynESQL->selectedText();
+    else
+        text = StatementMark->StatementText();
+    // "EXPLAIN a; b" would explain a and carry out b.
+    const QList<TSqlStatement> statements = SplitSqlStatements(text, FConnection->Dialect());
+    if (statements.size() != 1) {
+        ShowMessage(statements.isEmpty()
+                        ? QStringLiteral("There is no statement to explain.")
+                        : QStringLiteral("Explain takes one statement; the selection holds %1.")
+                              .arg(statements.size()),
+                    true);
+        return;
+    }
+    const QString statement = text.mid(statements[0].Position, statements[0].Length);
+    QString script = ExplainStatement(engine, statement, analyze);
+    if (analyze) {
+        if (FConnection->Provider()->InTransaction()) {
+            ShowMessage(
+                QStringLiteral("Explain Analyze carries the statement out and rolls it back; "
+                               "end the open transaction first (COMMIT or ROLLBACK), so "
+                               "that the rollback cannot take your work with it."),
+                true);
+            return;
+        }
+        if (MayChangeData(statement)) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Confirm"),
+                            QStringLiteral("Explain Analyze carries the statement out, and this "
+                                           "statement changes data. It runs in a transaction "
+                                           "that is rolled back afterwards."),
+                            QMessageBox::Cancel, window());
+            box.setObjectName(QStringLiteral("AnalyzeWarning"));
+            QPushButton* run =
+                box.addButton(QStringLiteral("Run and Roll Back"), QMessageBox::AcceptRole);
+            box.setDefaultButton(run);
+            box.exec();
+            if (box.clickedButton() != run)
+                return;
+        }
+        script = QStringLiteral("BEGIN;\n") + script + QStringLiteral(";\nROLLBACK");
+    }
+    planRun_ = true;
+    planAnalyze_ = analyze;
+    planEngine_ = engine;
+    RunSql(script);
+    if (!runner_->Running())
+        planRun_ = false; // the parameter dialog was cancelled, or the start failed
+}
+
+void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
+    LogCarried(outcome);
+    if (outcome.Status != TScriptOutcome::TStatus::Done) {
+        ShowMessage(outcome.Message(), true);
+        if (planAnalyze_ && outcome.Carried > 0) {
+            // The transaction the Analyze opened is still open (and, on a
+            // failure, unusable): it goes before anything else runs.
+            rollingBack_ = true;
+            runner_->Start(FConnection, QStringLiteral("ROLLBACK"), {}, ADOQMain->Name());
+            SetRunning(true);
+        }
+        return;
+    }
+    if (!outcome.HaveRows)
+        throw Exception(QStringLiteral("The database gave no plan."));
+    TQueryPlan plan;
+    if (planEngine_ == TPlanEngine::PostgreSQL) {
+        QString json;
+        for (qint64 row = 0; row < outcome.Rows.RowCount(); ++row)
+            json += outcome.Rows.Text(row, 0);
+        plan = ParsePostgresPlan(json);
+    } else {
+        QList<TSqlitePlanRow> rows;
+        for (qint64 row = 0; row < outcome.Rows.RowCount(); ++row)
+            rows.append({outcome.Rows.Text(row, 0).toInt(), outcome.Rows.Text(row, 1).toInt(),
+                         outcome.Rows.Text(row, 3)});
+        plan = ParseSqlitePlan(rows);
+    }
+    FRPlan->ShowPlan(plan);
+    PCMain->setCurrentWidget(TSPlan);
+    ShowMessage(QString(), false);
 }
 
 void TFMSQLConsole::RunSql(const QString& sql) {
@@ -383,12 +515,22 @@ void TFMSQLConsole::RunFinished() {
     unsetCursor();
     SetRunning(false);
     TScriptOutcome outcome = runner_->TakeOutcome();
+    if (rollingBack_) {
+        rollingBack_ = false;
+        if (outcome.IsError())
+            ShowMessage(MErrorLog->toPlainText() + QStringLiteral("\n") + outcome.Message(), true);
+        return;
+    }
     const QString took = Seconds(runner_->ElapsedMs());
     LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled
                             ? QStringLiteral("Cancelled after %1").arg(took)
                             : QStringLiteral("Finished in %1").arg(took));
+    const bool plan = std::exchange(planRun_, false);
     try {
-        ShowOutcome(outcome);
+        if (plan)
+            ShowPlanOutcome(outcome);
+        else
+            ShowOutcome(outcome);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
@@ -408,6 +550,13 @@ void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
         }
         ADOQMain->OpenFromRows(std::move(outcome.Rows));
     }
+    LogCarried(outcome);
+    if (showRows)
+        PCMain->setCurrentIndex(1);
+    ShowMessage(outcome.Message(), outcome.IsError());
+}
+
+void TFMSQLConsole::LogCarried(const TScriptOutcome& outcome) {
     // What was carried out goes into the log, newest first, also when a
     // later statement of the script failed.
     if (outcome.Carried > 0) {
@@ -417,9 +566,6 @@ void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
             sql += kCrLf;
         FRSQLLog->GetLines()->SetText(header + kCrLf + sql + kCrLf + FRSQLLog->GetLines()->Text());
     }
-    if (showRows)
-        PCMain->setCurrentIndex(1);
-    ShowMessage(outcome.Message(), outcome.IsError());
 }
 
 TFMSQLConsole* OpenSQLConsole(QWidget* owner, TDBConnection* connection, const QString& caption) {

@@ -292,6 +292,7 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     d_->Connected = true;
     lost_ = false;
     const QString dbms = d_->Info(SQL_DBMS_NAME);
+    engineName_ = dbms;
     d_->Postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
     dialect_ = TSqlDialect();
     if (d_->Postgres) {

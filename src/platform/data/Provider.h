@@ -54,6 +54,14 @@ public:
 
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }
+
+    // The engine behind the connection ("SQLite", "PostgreSQL", or what an
+    // ODBC driver reports); empty when unknown.
+    virtual QString EngineName() const { return {}; }
+    // True while the session has a transaction of its own open, so that a
+    // caller's BEGIN ... ROLLBACK would take the user's work with it. Asked
+    // only while nothing runs on the connection.
+    virtual bool InTransaction() const { return false; }
 };
 
 // The provider a connection string names; throws with the list of known

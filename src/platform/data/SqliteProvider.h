@@ -25,6 +25,8 @@ public:
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
+    QString EngineName() const override { return QStringLiteral("SQLite"); }
+    bool InTransaction() const override;
 
     // The column description for a declared type ("VARCHAR(20)", "INTEGER",
     // empty for expressions).
