@@ -44,6 +44,31 @@ bool ParseMoney(const char* s, std::size_t n, double& v) {
     return ParseDouble(clean, used, v);
 }
 
+bool MoneyToDecimal(const char* s, std::size_t n, std::string& decimal) {
+    decimal.clear();
+    std::size_t i = 0;
+    if (i < n && s[i] == '-')
+        decimal += s[i++];
+    if (i < n && s[i] == '$')
+        ++i;
+    bool digits = false, point = false;
+    for (; i < n; ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            decimal += c;
+            digits = true;
+        } else if (c == ',' && digits && !point) {
+            continue;
+        } else if (c == '.' && digits && !point) {
+            decimal += c;
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits && decimal.back() != '.';
+}
+
 namespace {
 
 // SQLite's digit generator: the next digit of a value in [0, 10), the value

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <string>
 
 namespace tessaly {
 
@@ -19,6 +20,9 @@ bool ParseInt64(const char* s, std::size_t n, qint64& v);
 bool ParseDouble(const char* s, std::size_t n, double& v);
 // PostgreSQL's money under lc_monetary=C: "$1,234.56", "-$1,234.56".
 bool ParseMoney(const char* s, std::size_t n, double& v);
+// The same money text as an exact decimal ("-1234.56"), every digit kept:
+// money holds 19 digits, more than a double does.
+bool MoneyToDecimal(const char* s, std::size_t n, std::string& decimal);
 
 // Room FormatSqliteReal needs, the terminating zero included.
 inline constexpr std::size_t kSqliteRealTextSize = 32;

@@ -96,6 +96,35 @@ QByteArray CodecForPgEncoding(const QString& pg) {
     return names.value(e, "UTF-8");
 }
 
+// The codec name of a MySQL or MariaDB character set.
+QByteArray CodecForMysqlCharset(const QString& charset) {
+    const QString c = charset.trimmed().toLower();
+    if (c.isEmpty() || c.startsWith(QLatin1String("utf8")) || c == QLatin1String("binary"))
+        return "UTF-8";
+    static const QHash<QString, QByteArray> names = {
+        {QStringLiteral("latin1"), "windows-1252"}, // MySQL's latin1 is cp1252
+        {QStringLiteral("latin2"), "ISO-8859-2"},
+        {QStringLiteral("ascii"), "US-ASCII"},
+        {QStringLiteral("cp1250"), "windows-1250"},
+        {QStringLiteral("cp1251"), "windows-1251"},
+        {QStringLiteral("cp1256"), "windows-1256"},
+        {QStringLiteral("cp1257"), "windows-1257"},
+        {QStringLiteral("greek"), "ISO-8859-7"},
+        {QStringLiteral("hebrew"), "ISO-8859-8"},
+        {QStringLiteral("koi8r"), "KOI8-R"},
+        {QStringLiteral("koi8u"), "KOI8-U"},
+        {QStringLiteral("sjis"), "Shift_JIS"},
+        {QStringLiteral("ujis"), "EUC-JP"},
+        {QStringLiteral("euckr"), "EUC-KR"},
+        {QStringLiteral("big5"), "Big5"},
+        {QStringLiteral("gbk"), "GBK"},
+        {QStringLiteral("gb2312"), "GB2312"},
+        {QStringLiteral("gb18030"), "GB18030"},
+        {QStringLiteral("utf16"), "UTF-16BE"},
+    };
+    return names.value(c, "UTF-8");
+}
+
 std::u16string Wide(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
                           static_cast<std::size_t>(s.size()));
@@ -298,10 +327,38 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     if (d_->Postgres) {
         dialect_.BracketIdentifiers = false;
         dialect_.NestedComments = true;
+        dialect_.SemicolonsInParentheses = true;
     } else if (dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
                dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive)) {
         dialect_.BracketIdentifiers = false;
         dialect_.BackslashEscapes = true;
+    }
+    // Where the engine's ORDER BY puts NULLs: known for the engines we meet
+    // (the SQLite driver answers "always first", which SQLite does not do);
+    // any other driver is asked.
+    SQLUSMALLINT nullCollation = SQL_NC_LOW;
+    if (d_->Postgres)
+        nullCollation = SQL_NC_HIGH;
+    else if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive) ||
+             dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+             dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        nullCollation = SQL_NC_LOW;
+    else if (!SQL_SUCCEEDED(SQLGetInfoW(d_->Dbc, SQL_NULL_COLLATION, &nullCollation,
+                                        sizeof nullCollation, nullptr)))
+        nullCollation = SQL_NC_LOW;
+    switch (nullCollation) {
+    case SQL_NC_HIGH:
+        dialect_.Nulls = TNullOrder::High;
+        break;
+    case SQL_NC_START:
+        dialect_.Nulls = TNullOrder::AlwaysFirst;
+        break;
+    case SQL_NC_END:
+        dialect_.Nulls = TNullOrder::AlwaysLast;
+        break;
+    default:
+        dialect_.Nulls = TNullOrder::Low;
+        break;
     }
     d_->UserName = d_->Info(SQL_USER_NAME);
     d_->PatternEscape = d_->Info(SQL_SEARCH_PATTERN_ESCAPE);
@@ -313,15 +370,30 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
             SQLGetInfoW(d_->Dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)))
         getData = 0;
     reading.GetDataBound = (getData & SQL_GD_BOUND) != 0;
-    reading.GetDataBlock = (getData & SQL_GD_BLOCK) != 0;
+    // Completing a cell inside a block of rows is trusted only where it was
+    // seen to work: MariaDB's driver claims it, then hands out the first
+    // row's value (or none) for the others. The rest read a row at a time.
+    const QString driverName = d_->Info(SQL_DRIVER_NAME);
+    reading.GetDataBlock = (getData & SQL_GD_BLOCK) != 0 && d_->Postgres &&
+                           driverName.startsWith(QLatin1String("psqlodbc"), Qt::CaseInsensitive);
     reading.Unicode = d_->ListsWideTypes();
+    // MariaDB's driver counts a character beyond U+FFFF as one UTF-16 unit
+    // when it fills a buffer, so such a character at the end of a value
+    // goes missing; its narrow text is whole, in the session's character set.
+    const bool mysql = dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                       dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    reading.NarrowText = mysql;
     // Narrow text comes in the driver's character set: SQLite's is UTF-8, an
-    // ANSI PostgreSQL driver's the session's client encoding, anything else
-    // follows the locale.
-    if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
+    // ANSI PostgreSQL driver's the session's client encoding, MariaDB's the
+    // session's result character set, anything else follows the locale.
+    reading.NumbersAsText = dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+    if (reading.NumbersAsText)
         reading.CharEncoding = "UTF-8";
     else if (d_->Postgres && !reading.Unicode)
         reading.CharEncoding = CodecForPgEncoding(d_->QueryText("select pg_client_encoding()"));
+    else if (mysql)
+        reading.CharEncoding =
+            CodecForMysqlCharset(d_->QueryText("select @@character_set_results"));
     else
         reading.CharEncoding = nl_langinfo(CODESET);
 }
@@ -447,22 +519,32 @@ QStringList TOdbcProvider::FieldNames(const QString& table) {
     return names;
 }
 
-TColumnInfo TOdbcProvider::ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits) {
+TColumnInfo TOdbcProvider::ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits,
+                                            bool isUnsigned) {
     TColumnInfo info;
     const int size = columnSize > 0x7fffffff ? 0 : static_cast<int>(columnSize);
     switch (sqlType) {
     case SQL_BIT:
         info.DataType = ftBoolean;
         break;
+    // Unsigned integers take the next wider type; an unsigned 64-bit one
+    // has no wider integer and is kept as an exact decimal.
     case SQL_TINYINT:
-    case SQL_SMALLINT:
         info.DataType = ftSmallint;
         break;
+    case SQL_SMALLINT:
+        info.DataType = isUnsigned ? ftInteger : ftSmallint;
+        break;
     case SQL_INTEGER:
-        info.DataType = ftInteger;
+        info.DataType = isUnsigned ? ftLargeint : ftInteger;
         break;
     case SQL_BIGINT:
-        info.DataType = ftLargeint;
+        if (isUnsigned) {
+            info.DataType = ftFMTBcd;
+            info.Precision = 20;
+        } else {
+            info.DataType = ftLargeint;
+        }
         break;
     case SQL_REAL:
     case SQL_FLOAT:
@@ -688,7 +770,9 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
                                  &nameLength, &type, &size, &digits, &nullable);
         if (!SQL_SUCCEEDED(describeResult))
             d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
-        TColumnInfo info = ColumnForSqlType(type, size, digits);
+        SQLLEN isUnsigned = SQL_FALSE;
+        SQLColAttributeW(st.H, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        TColumnInfo info = ColumnForSqlType(type, size, digits, isUnsigned == SQL_TRUE);
         info.Name = d_->Reading.Unicode
                         ? FromWide(name, std::min<SQLSMALLINT>(nameLength, 255))
                         : d_->Decode(QByteArrayView(
@@ -707,6 +791,15 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
         };
         // JSON is text of any length, whatever size the driver guesses for it.
         const QString typeName = attribute(SQL_DESC_TYPE_NAME);
+        // PostgreSQL's money holds 19 digits, more than a double keeps.
+        const bool money =
+            d_->Postgres && typeName.compare(QLatin1String("money"), Qt::CaseInsensitive) == 0;
+        if (money) {
+            info.DataType = ftFMTBcd;
+            info.Precision = 19;
+            info.Scale = 2;
+            info.Size = 2;
+        }
         if (StorageKindFor(info.DataType) == TStorageKind::Text &&
             (typeName.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0 ||
              typeName.compare(QLatin1String("jsonb"), Qt::CaseInsensitive) == 0)) {
@@ -718,14 +811,20 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
         if (origins.back().Table.isEmpty())
             origins.back().Table = attribute(SQL_DESC_TABLE_NAME);
         infos.append(info);
-        described.push_back({info, type, size});
+        described.push_back({info, type, size, money});
     }
     out.Reset(infos);
-    out.SetNumbersMayTurnToText(false);
+    out.SetNumbersMayTurnToText(d_->Reading.NumbersAsText);
     ReadOdbcRows(st.H, described, d_->Reading, out,
                  [&] { d_->Fail(SQL_HANDLE_STMT, st.H, lost_); });
-    // Let the rest of a multi-statement text run.
-    while (SQL_SUCCEEDED(SQLMoreResults(st.H))) {
+    // Let the rest of a multi-statement text run; a later part that fails
+    // fails the statement (a procedure that selects, then breaks a key).
+    for (;;) {
+        rc = SQLMoreResults(st.H);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
     }
     SQLFreeStmt(st.H, SQL_CLOSE);
 

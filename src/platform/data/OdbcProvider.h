@@ -24,8 +24,10 @@ public:
     void Cancel() override;
     bool ConnectionLost() const override { return lost_; }
 
-    // The column description for an ODBC SQL type.
-    static TColumnInfo ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits);
+    // The column description for an ODBC SQL type (of an unsigned column
+    // where the driver says so).
+    static TColumnInfo ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits,
+                                        bool isUnsigned = false);
 
 private:
     struct TImpl;

@@ -1,6 +1,8 @@
 #include "platform/data/OdbcRowReader.h"
 
 #include "platform/data/DateText.h"
+#include "platform/data/NumberText.h"
+#include "platform/vcl/Exception.h"
 
 #include <QStringDecoder>
 
@@ -8,6 +10,9 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessaly {
@@ -73,6 +78,7 @@ private:
     void AppendVariable(int c, const char* p, std::size_t bytes);
     void AppendChars(int c, const char* p, std::size_t n);
     bool ReadWhole(int c); // false for NULL
+    void CheckSameValue(int c, const char* bound);
     void ReadUnbound(int c);
 
     SQLHSTMT h_;
@@ -85,6 +91,7 @@ private:
     std::vector<char> piece_;
     std::vector<char> whole_;
     std::string utf8_;
+    std::string decimal_;
     bool utf8Chars_ = true;
     QStringDecoder decoder_;
 };
@@ -93,14 +100,25 @@ void TReader::Choose(int c) {
     const TOdbcColumn& col = columns_[static_cast<std::size_t>(c)];
     TBinding& b = bindings_[static_cast<std::size_t>(c)];
     const bool bounded = col.Size > 0 && col.Size <= kBoundedColumn;
-    switch (out_.Kind(c)) {
+    const TStorageKind kind = out_.Kind(c);
+    if (options_.NumbersAsText && (kind == TStorageKind::Int64 || kind == TStorageKind::Double)) {
+        b.CType = SQL_C_CHAR;
+        b.Width = kDateTextWidth;
+        b.Terminator = 1;
+        b.Variable = true;
+        return;
+    }
+    switch (kind) {
     case TStorageKind::Int64:
         b.CType = SQL_C_SBIGINT;
         b.Width = 8;
         return;
     case TStorageKind::Double:
-        b.CType = SQL_C_DOUBLE;
-        b.Width = 8;
+        // A 4-byte float is kept as the shortest decimal that names it, as
+        // the engine shows it (0.1, not 0.100000001490116).
+        // Fixed-size cells lie at the stride of their C type in a block.
+        b.CType = col.SqlType == SQL_REAL ? SQL_C_FLOAT : SQL_C_DOUBLE;
+        b.Width = col.SqlType == SQL_REAL ? 4 : 8;
         return;
     case TStorageKind::Bool:
         b.CType = SQL_C_BIT;
@@ -124,7 +142,7 @@ void TReader::Choose(int c) {
     case TStorageKind::Text: {
         const bool exact = col.Info.DataType == ftBCD || col.Info.DataType == ftFMTBcd;
         bool wide;
-        if (exact || IsNarrowSqlType(col.SqlType))
+        if (exact || options_.NarrowText || IsNarrowSqlType(col.SqlType))
             wide = false;
         else if (IsWideSqlType(col.SqlType))
             wide = true;
@@ -169,6 +187,17 @@ void TReader::AppendFixed(int c, const char* p) {
         out_.AppendDouble(c, v);
         break;
     }
+    case SQL_C_FLOAT: {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        double v = f;
+        char text[32];
+        const auto printed = std::to_chars(text, text + sizeof text, f);
+        if (printed.ec == std::errc())
+            ParseDouble(text, static_cast<std::size_t>(printed.ptr - text), v);
+        out_.AppendDouble(c, v);
+        break;
+    }
     default:
         out_.AppendBool(c, *p != 0);
         break;
@@ -205,6 +234,25 @@ void TReader::AppendVariable(int c, const char* p, std::size_t bytes) {
     bool ok = true;
     qint64 v = 0;
     switch (out_.Kind(c)) {
+    case TStorageKind::Int64:
+        if ((ok = ParseInt64(p, bytes, v)))
+            out_.AppendInt(c, v);
+        break;
+    case TStorageKind::Double: {
+        double d = 0;
+        ok = ParseDouble(p, bytes, d);
+        if (!ok && bytes > 0) {
+            // The SQLite driver writes 15 digits, so the largest doubles come
+            // out past the range: they read as the infinity C rounds them to.
+            const std::string text(p, bytes);
+            char* end = nullptr;
+            d = std::strtod(text.c_str(), &end);
+            ok = end == text.c_str() + text.size() && std::isinf(d);
+        }
+        if (ok)
+            out_.AppendDouble(c, d);
+        break;
+    }
     case TStorageKind::Date:
         if ((ok = ParseIsoDate(p, bytes, v)))
             out_.AppendDate(c, v);
@@ -217,25 +265,83 @@ void TReader::AppendVariable(int c, const char* p, std::size_t bytes) {
         if ((ok = ParseIsoDateTime(p, bytes, v, true)))
             out_.AppendDateTime(c, v);
         break;
+    case TStorageKind::Text:
+        if (columns_[static_cast<std::size_t>(c)].Money && MoneyToDecimal(p, bytes, decimal_)) {
+            out_.AppendText(c, decimal_.data(), decimal_.size());
+            return;
+        }
+        [[fallthrough]];
     default:
-        AppendChars(c, p, bytes);
+        // A date column that met a value no date holds is text now; its
+        // dates keep the form the rows before were given.
+        switch (out_.FormerKind(c)) {
+        case TStorageKind::Date:
+            ok = ParseIsoDate(p, bytes, v);
+            break;
+        case TStorageKind::Time:
+            ok = ParseIsoTime(p, bytes, v, true);
+            break;
+        case TStorageKind::DateTime:
+            ok = ParseIsoDateTime(p, bytes, v, true);
+            break;
+        default:
+            ok = false;
+            break;
+        }
+        if (ok)
+            out_.AppendInFormerForm(c, v);
+        else
+            AppendChars(c, p, bytes);
         return;
     }
     if (!ok) {
-        // infinity, BC dates and the like: keep the driver's text
-        out_.ConvertColumnToText(c, ftWideString);
+        // infinity, BC dates and the like, or a text among numbers: keep
+        // the driver's text
+        const TStorageKind kind = out_.Kind(c);
+        out_.ConvertColumnToText(
+            c, kind == TStorageKind::Int64 || kind == TStorageKind::Double ? ftMemo : ftWideString);
         AppendChars(c, p, bytes);
     }
+}
+
+void TReader::CheckSameValue(int c, const char* bound) {
+    // Some drivers claim to read a cell of any row of a block yet hand out
+    // another row's value: what the block holds of the cell must be the
+    // start of what was read.
+    const TBinding& b = bindings_[static_cast<std::size_t>(c)];
+    const std::size_t room = static_cast<std::size_t>(b.Width - b.Terminator);
+    std::size_t n = room;
+    if (b.CType == SQL_C_CHAR) {
+        n = strnlen(bound, room);
+    } else if (b.CType == SQL_C_WCHAR) {
+        n = 0;
+        while (n + 1 < room && (bound[n] != 0 || bound[n + 1] != 0))
+            n += 2;
+    }
+    n = std::min({n, whole_.size(), std::size_t(256)});
+    if (std::memcmp(bound, whole_.data(), n) != 0)
+        throw Exception(QStringLiteral("The ODBC driver gave the value of another row for column "
+                                       "%1 of row %2; the result is not complete")
+                            .arg(c + 1)
+                            .arg(out_.RowsHandedOver() + out_.RowCount() + 1));
 }
 
 bool TReader::ReadWhole(int c) {
     const TBinding& b = bindings_[static_cast<std::size_t>(c)];
     whole_.clear();
     const SQLLEN room = static_cast<SQLLEN>(piece_.size()) - b.Terminator;
-    for (;;) {
+    for (bool first = true;; first = false) {
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(h_, static_cast<SQLUSMALLINT>(c + 1), b.CType,
                                         piece_.data(), static_cast<SQLLEN>(piece_.size()), &ind);
+        // "No data" before any piece is not an empty value (that comes as
+        // an empty piece): the driver lost the value.
+        if (rc == SQL_NO_DATA && first)
+            throw Exception(QStringLiteral("The ODBC driver gave no value for column %1 of row %2 "
+                                           "(SQLGetData answered \"no data\"); the result is "
+                                           "not complete")
+                                .arg(c + 1)
+                                .arg(out_.RowsHandedOver() + out_.RowCount() + 1));
         if (rc == SQL_NO_DATA)
             break;
         Check(rc);
@@ -294,6 +400,11 @@ void TReader::Run() {
     }
 
     for (;;) {
+        // MariaDB's driver writes no indicator for a BIT value, so a value
+        // after a NULL would read as NULL: each block starts from "a value".
+        for (TBinding& b : bindings_)
+            if (!b.Variable && !b.Indicators.empty())
+                std::fill(b.Indicators.begin(), b.Indicators.end(), 0);
         const SQLRETURN rc = SQLFetch(h_);
         if (rc == SQL_NO_DATA)
             break;
@@ -322,10 +433,13 @@ void TReader::Run() {
                                         SQL_LOCK_NO_CHANGE));
                         positioned = true;
                     }
-                    if (ReadWhole(c))
-                        AppendVariable(c, whole_.data(), whole_.size());
-                    else
+                    if (!ReadWhole(c)) {
                         out_.AppendNull(c);
+                        continue;
+                    }
+                    if (rowset_ > 1)
+                        CheckSameValue(c, p);
+                    AppendVariable(c, whole_.data(), whole_.size());
                 } else {
                     AppendVariable(c, p, static_cast<std::size_t>(ind));
                 }

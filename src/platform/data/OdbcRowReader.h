@@ -16,6 +16,8 @@ struct TOdbcColumn {
     TColumnInfo Info;
     SQLSMALLINT SqlType = 0;
     SQLULEN Size = 0;
+    // Money as the driver writes it ("$1,234.56"), kept as an exact decimal.
+    bool Money = false;
 };
 
 // What the reader needs to know about the driver.
@@ -27,6 +29,14 @@ struct TOdbcReaderOptions {
     // The driver speaks UTF-16 (lists the SQL_W* types): text of types that
     // are neither SQL_(LONG)(VAR)CHAR nor SQL_W* is fetched as SQL_C_WCHAR.
     bool Unicode = true;
+    // Every text is fetched as SQL_C_CHAR in CharEncoding, for a driver whose
+    // UTF-16 is not to be trusted.
+    bool NarrowText = false;
+    // Numbers are fetched as the driver's text and read here, for an engine
+    // without fixed column types whose driver turns a text it cannot read as
+    // a number into NULL or cuts 2.5 to 2 (the SQLite ODBC driver): a value
+    // that is no number turns the column into text.
+    bool NumbersAsText = false;
     // The character set of SQL_C_CHAR text (a codec name, "UTF-8" mostly).
     QByteArray CharEncoding = "UTF-8";
 };

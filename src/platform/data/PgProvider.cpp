@@ -225,6 +225,8 @@ TSqlDialect TPgProvider::Dialect() const {
     TSqlDialect d;
     d.BracketIdentifiers = false;
     d.NestedComments = true;
+    d.Nulls = TNullOrder::High;
+    d.SemicolonsInParentheses = true;
     return d;
 }
 
@@ -321,7 +323,11 @@ TColumnInfo TPgProvider::ColumnForType(unsigned int oid, int modifier) {
         info.DataType = ftFloat;
         break;
     case kMoney:
-        info.DataType = ftCurrency;
+        // 19 digits, two after the point: more than a double holds exactly.
+        info.DataType = ftFMTBcd;
+        info.Precision = 19;
+        info.Scale = 2;
+        info.Size = 2;
         break;
     case kBpchar:
         info.DataType = ftFixedChar;
@@ -702,6 +708,30 @@ void TPgProvider::MarkRequiredColumns(TResultStorage& out) {
             out.SetColumnRequired(c, ColumnNotNull(tables_[c], tableColumns_[c]));
 }
 
+bool TPgProvider::AppendInFormerForm(int c, const char* s, int n, TResultStorage& out) const {
+    // A date column that met 'infinity' is text now; its dates keep the form
+    // the rows before were given.
+    const auto length = static_cast<std::size_t>(n);
+    qint64 v = 0;
+    bool ok = false;
+    switch (out.FormerKind(c)) {
+    case TStorageKind::Date:
+        ok = ParseIsoDate(s, length, v);
+        break;
+    case TStorageKind::Time:
+        ok = ParseIsoTime(s, length, v, oids_[c] == kTimetz);
+        break;
+    case TStorageKind::DateTime:
+        ok = ParseIsoDateTime(s, length, v, oids_[c] == kTimestamptz);
+        break;
+    default:
+        break;
+    }
+    if (ok)
+        out.AppendInFormerForm(c, v);
+    return ok;
+}
+
 void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) {
     const int columns = pq_->PQnfields(res);
     for (int c = 0; c < columns; ++c) {
@@ -721,8 +751,7 @@ void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) 
         }
         case TStorageKind::Double: {
             double v;
-            if ((ok = oids_[c] == kMoney ? ParseMoney(s, static_cast<std::size_t>(n), v)
-                                         : ParseDouble(s, static_cast<std::size_t>(n), v)))
+            if ((ok = ParseDouble(s, static_cast<std::size_t>(n), v)))
                 out.AppendDouble(c, v);
             break;
         }
@@ -767,6 +796,12 @@ void TPgProvider::AppendRow(const pg_result* res, int row, TResultStorage& out) 
             break;
         }
         case TStorageKind::Text:
+            if (AppendInFormerForm(c, s, n, out))
+                break;
+            if (oids_[c] == kMoney && MoneyToDecimal(s, static_cast<std::size_t>(n), decimal_)) {
+                out.AppendText(c, decimal_.data(), decimal_.size());
+                break;
+            }
             out.AppendText(c, s, static_cast<std::size_t>(n));
             break;
         }

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct pg_cancel;
@@ -79,6 +80,9 @@ private:
     void MarkRequiredColumns(TResultStorage& out);
     // One row of a result, converted by the column types in oids_.
     void AppendRow(const pg_result* res, int row, TResultStorage& out);
+    // Appends a date or time to a column that turned into text, in the form
+    // of the cells before; false when the text is no such value.
+    bool AppendInFormerForm(int c, const char* s, int n, TResultStorage& out) const;
     QList<QStringList> Catalog(const QString& onlyTable, QStringList* tableNames);
     // NOT NULL of the columns of a table, cached per table OID.
     bool ColumnNotNull(unsigned int tableOid, int column);
@@ -94,6 +98,7 @@ private:
     // Of each column of the result being read: its type, its table and
     // its column number there (0 when it is not a table's column).
     std::vector<unsigned int> oids_;
+    std::string decimal_; // the last money value as a plain decimal
     std::vector<unsigned int> tables_;
     std::vector<int> tableColumns_;
 

@@ -67,6 +67,7 @@ void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         columns_[i].Info = columns[i];
         columns_[i].Kind = StorageKindFor(columns[i].DataType);
+        columns_[i].FormerKind = columns_[i].Kind;
     }
     rows_ = 0;
     handedOver_ = 0;
@@ -204,29 +205,14 @@ QString TResultStorage::Text(qint64 row, int col) const {
     const auto& c = columns_[col];
     switch (c.Kind) {
     case TStorageKind::Int64:
-        return QString::number(c.Values.At<qint64>(row));
+    case TStorageKind::Date:
+    case TStorageKind::Time:
+    case TStorageKind::DateTime:
+        return FormatRaw(c.Kind, c.Values.At<qint64>(row));
     case TStorageKind::Double:
         return QString::number(c.Values.At<double>(row), 'g', 15);
     case TStorageKind::Bool:
-        return c.Values.At<unsigned char>(row) ? QStringLiteral("True") : QStringLiteral("False");
-    case TStorageKind::Date:
-        return Date(row, col).toString(Qt::ISODate);
-    case TStorageKind::Time: {
-        // From the microseconds, not through QTime: 24:00:00 is a valid
-        // PostgreSQL time that QTime cannot hold.
-        const qint64 us = c.Values.At<qint64>(row);
-        const qint64 secs = us / 1000000;
-        return QStringLiteral("%1:%2:%3")
-                   .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-                   .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(secs % 60, 2, 10, QLatin1Char('0')) +
-               Fraction(us);
-    }
-    case TStorageKind::DateTime: {
-        const QDateTime dt = DateTime(row, col);
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-               Fraction(c.Values.At<qint64>(row));
-    }
+        return FormatRaw(c.Kind, c.Values.At<unsigned char>(row));
     case TStorageKind::Text: {
         const QByteArrayView v = Bytes(row, col);
         return QString::fromUtf8(v.data(), v.size());
@@ -237,6 +223,44 @@ QString TResultStorage::Text(qint64 row, int col) const {
     }
     }
     return {};
+}
+
+QString TResultStorage::FormatRaw(TStorageKind kind, qint64 raw) {
+    switch (kind) {
+    case TStorageKind::Int64:
+        return QString::number(raw);
+    case TStorageKind::Bool:
+        return raw ? QStringLiteral("True") : QStringLiteral("False");
+    case TStorageKind::Date:
+        return QDate::fromJulianDay(raw).toString(Qt::ISODate);
+    case TStorageKind::Time: {
+        // From the microseconds, not through QTime: 24:00:00 is a valid
+        // PostgreSQL time that QTime cannot hold.
+        const qint64 secs = raw / 1000000;
+        return QStringLiteral("%1:%2:%3")
+                   .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(secs % 60, 2, 10, QLatin1Char('0')) +
+               Fraction(raw);
+    }
+    case TStorageKind::DateTime: {
+        const qint64 day = FloorDiv(raw, kUsecsPerDay);
+        const int inDay = static_cast<int>((raw - day * kUsecsPerDay) / 1000);
+        const QDateTime dt(QDate::fromJulianDay(kEpochJulianDay + day),
+                           QTime::fromMSecsSinceStartOfDay(inDay), Qt::UTC);
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + Fraction(raw);
+    }
+    default:
+        return {};
+    }
+}
+
+void TResultStorage::AppendInFormerForm(int col, qint64 raw) {
+    AppendText(col, FormatRaw(columns_[col].FormerKind, raw));
+}
+
+void TResultStorage::AppendInFormerForm(int col, double v) {
+    AppendText(col, QString::number(v, 'g', 15));
 }
 
 QVariant TResultStorage::Value(qint64 row, int col) const {
@@ -311,7 +335,7 @@ qint64 TResultStorage::Usecs(qint64 row, int col) const {
     return 0;
 }
 
-void TResultStorage::ConvertColumnToText(int col, TFieldType newType) {
+void TResultStorage::ConvertColumnToText(int col, TFieldType newType, const TCellText& textOf) {
     auto& old = columns_[col];
     const qint64 cells = static_cast<qint64>(
         old.Kind == TStorageKind::Bool ? old.Values.Size() : old.Values.Size() / 8);
@@ -320,6 +344,7 @@ void TResultStorage::ConvertColumnToText(int col, TFieldType newType) {
     fresh.Info.DataType = newType;
     fresh.Info.Size = 0;
     fresh.Kind = StorageKindFor(newType);
+    fresh.FormerKind = old.Kind == TStorageKind::Text ? old.FormerKind : old.Kind;
     for (qint64 r = 0; r < cells; ++r) {
         if ((r & 7) == 0)
             *fresh.Nulls.Extend(1) = 0;
@@ -327,8 +352,9 @@ void TResultStorage::ConvertColumnToText(int col, TFieldType newType) {
             reinterpret_cast<unsigned char*>(fresh.Nulls.Data())[r >> 3] |=
                 static_cast<unsigned char>(1u << (r & 7));
         } else {
-            const QByteArray text = old.Kind == TStorageKind::Bytes ? Bytes(r, col).toByteArray()
-                                                                    : Text(r, col).toUtf8();
+            const QByteArray text = textOf                            ? textOf(r)
+                                    : old.Kind == TStorageKind::Bytes ? Bytes(r, col).toByteArray()
+                                                                      : Text(r, col).toUtf8();
             fresh.Arena.Append(text.constData(), static_cast<std::size_t>(text.size()));
         }
         fresh.Values.AppendValue<quint64>(fresh.Arena.Size());

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessaly {
@@ -164,16 +165,29 @@ public:
     bool NumbersMayTurnToText() const { return numbersMayTurnToText_; }
     void SetNumbersMayTurnToText(bool value) { numbersMayTurnToText_ = value; }
 
-    // Turns a column into text, keeping each cell's text form; used when an
-    // engine without fixed column types hands over a value the column's type
-    // cannot hold. Call between rows or before the column's cell of the
-    // current row.
-    void ConvertColumnToText(int col, TFieldType newType);
+    // Turns a column into text when the engine hands over a value the
+    // column's type cannot hold, so that every cell of the column is text of
+    // one form: each cell so far becomes the text Text() gives for it, or
+    // the text `textOf` gives for its row where the engine has a form of its
+    // own. Call between rows or before the column's cell of the current row.
+    using TCellText = std::function<QByteArray(qint64 row)>;
+    void ConvertColumnToText(int col, TFieldType newType, const TCellText& textOf = {});
+    // The kind a column had before it turned into text (its kind otherwise).
+    TStorageKind FormerKind(int col) const { return columns_[col].FormerKind; }
+    // Appends a value of the column's former kind (Int64, Bool, Date, Time
+    // or DateTime raw as Int() gives them, or a Double) as the text
+    // ConvertColumnToText gave the cells before, so that later values of
+    // that kind keep the column's one form.
+    void AppendInFormerForm(int col, qint64 raw);
+    void AppendInFormerForm(int col, double v);
+    // The text Text() gives for a raw Int64, Bool, Date, Time or DateTime value.
+    static QString FormatRaw(TStorageKind kind, qint64 raw);
 
 private:
     struct TColumnData {
         TColumnInfo Info;
         TStorageKind Kind = TStorageKind::Text;
+        TStorageKind FormerKind = TStorageKind::Text;
         TGrowBuffer Values; // fixed cells, or end offsets into Arena
         TGrowBuffer Arena;
         TGrowBuffer Nulls;

@@ -69,8 +69,8 @@ struct TSqlScanEvents {
     std::function<void(qsizetype pos)> Semicolon;
     std::function<void(qsizetype pos, qsizetype len)> Word;
     // Any other text that is neither blank nor a comment: literals, quoted
-    // names, operators.
-    std::function<void()> Other;
+    // names, operators; at the position of its first character.
+    std::function<void(qsizetype pos)> Other;
     // The end of every run that is statement text: not a blank, a comment or
     // a ";".
     std::function<void(qsizetype end)> TextEnd;
@@ -85,7 +85,7 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
         const bool comment = (c == u'-' && i + 1 < n && sql[i + 1] == u'-') ||
                              (c == u'/' && i + 1 < n && sql[i + 1] == u'*');
         if (events.Other && !comment && !c.isSpace() && c != u';' && c != u':' && !IsIdentChar(c))
-            events.Other();
+            events.Other(i);
         const bool text = !comment && !c.isSpace() && c != u';';
         if (c == u'\'') {
             const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
@@ -190,15 +190,22 @@ QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& d
     QList<TSqlStatement> statements;
     qsizetype start = 0;  // of the current piece
     bool hasWord = false; // the piece holds more than blanks and comments
-    // CREATE TRIGGER ... BEGIN ... END and BEGIN ATOMIC ... END bodies hold
-    // semicolons of their own; such a statement ends only at a ";" that
-    // follows END, as the engines' own "is this complete" checks have it.
-    int wordCount = 0;
-    bool createStatement = false;
-    bool inBody = false;
-    bool trigger = false;
-    bool lastWordBegin = false;
-    bool lastWordEnd = false;
+    // Bodies of CREATE TRIGGER ... BEGIN ... END and of CREATE FUNCTION or
+    // PROCEDURE ... BEGIN [ATOMIC] ... END hold semicolons of their own. As in
+    // psql, such a statement counts BEGIN ... END blocks (and, inside them,
+    // CASE ... END, which ends with END too) outside parentheses, and a ";"
+    // ends it only where none is open. The kind of statement comes from its
+    // first words, so a column named "trigger" or "begin" opens nothing.
+    enum class TRoutine { Unknown, Create, CreateOr, CreateOrReplace, Body, None };
+    TRoutine routine = TRoutine::Unknown;
+    int depth = 0;           // open BEGIN and CASE blocks
+    int parentheses = 0;     // open "(" outside literals and comments
+    bool pendingEnd = false; // an END whose block it closes depends on the next word
+    auto settleEnd = [&] {
+        if (pendingEnd && depth > 0)
+            --depth;
+        pendingEnd = false;
+    };
     auto finish = [&](qsizetype end) {
         if (hasWord) {
             qsizetype from = start;
@@ -210,13 +217,14 @@ QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& d
             statements.append({from, to - from});
         }
         hasWord = false;
-        wordCount = 0;
-        createStatement = trigger = inBody = lastWordBegin = lastWordEnd = false;
+        routine = TRoutine::Unknown;
+        depth = parentheses = 0;
+        pendingEnd = false;
     };
     TSqlScanEvents events;
     events.Marker = [&](qsizetype, qsizetype) {
         hasWord = true;
-        lastWordBegin = lastWordEnd = false;
+        settleEnd();
     };
     events.Word = [&](qsizetype pos, qsizetype len) {
         hasWord = true;
@@ -224,26 +232,59 @@ QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& d
         auto is = [&word](QStringView keyword) {
             return word.compare(keyword, Qt::CaseInsensitive) == 0;
         };
-        if (wordCount++ == 0) {
-            createStatement = is(u"CREATE");
-        } else if (createStatement && !inBody) {
-            if (is(u"TRIGGER"))
-                trigger = true;
-            else if ((trigger && is(u"BEGIN")) || (lastWordBegin && is(u"ATOMIC")))
-                inBody = true;
+        if (pendingEnd) {
+            // END IF, END LOOP, ... close blocks this scan does not count.
+            const bool closesOther = is(u"IF") || is(u"LOOP") || is(u"WHILE") || is(u"REPEAT");
+            pendingEnd = false;
+            if (!closesOther && depth > 0)
+                --depth;
+            if (closesOther)
+                return;
         }
-        lastWordBegin = is(u"BEGIN");
-        lastWordEnd = is(u"END");
+        switch (routine) {
+        case TRoutine::Unknown:
+            routine = is(u"CREATE") ? TRoutine::Create : TRoutine::None;
+            return;
+        case TRoutine::Create:
+        case TRoutine::CreateOrReplace:
+            if (is(u"TRIGGER") || is(u"FUNCTION") || is(u"PROCEDURE"))
+                routine = TRoutine::Body;
+            else if (routine == TRoutine::Create && is(u"OR"))
+                routine = TRoutine::CreateOr;
+            else if (!is(u"TEMP") && !is(u"TEMPORARY"))
+                routine = TRoutine::None;
+            return;
+        case TRoutine::CreateOr:
+            routine = is(u"REPLACE") ? TRoutine::CreateOrReplace : TRoutine::None;
+            return;
+        case TRoutine::None:
+            return;
+        case TRoutine::Body:
+            break;
+        }
+        if (parentheses > 0)
+            return;
+        if (is(u"BEGIN"))
+            ++depth;
+        else if (is(u"CASE") && depth > 0)
+            ++depth;
+        else if (is(u"END"))
+            pendingEnd = true;
     };
-    events.Other = [&] {
+    events.Other = [&](qsizetype pos) {
         hasWord = true;
-        lastWordBegin = lastWordEnd = false;
+        settleEnd();
+        if (routine == TRoutine::Unknown)
+            routine = TRoutine::None;
+        if (sql[pos] == u'(')
+            ++parentheses;
+        else if (sql[pos] == u')' && parentheses > 0)
+            --parentheses;
     };
     events.Semicolon = [&](qsizetype pos) {
-        if (inBody && !lastWordEnd) {
-            lastWordBegin = false;
+        settleEnd();
+        if (depth > 0 || (dialect.SemicolonsInParentheses && parentheses > 0))
             return;
-        }
         finish(pos);
         start = pos + 1;
     };

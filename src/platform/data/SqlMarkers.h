@@ -17,10 +17,22 @@ struct TSqlMarker {
 // Which quoting rules of the target engine apply besides the common ones
 // ('..' literals, ".." and `..` identifiers, -- and /* */ comments, :: casts,
 // $tag$ bodies).
+// Where an engine's ORDER BY puts NULLs.
+enum class TNullOrder {
+    Low,         // below every value: first ascending, last descending (SQLite, MariaDB)
+    High,        // above every value: last ascending, first descending (PostgreSQL)
+    AlwaysFirst, // first in both directions
+    AlwaysLast,  // last in both directions
+};
+
 struct TSqlDialect {
     bool BracketIdentifiers = true; // [name] quotes (SQLite, SQL Server); off for PostgreSQL
     bool BackslashEscapes = false;  // \' inside '..' (MySQL); E'..' is always honoured
     bool NestedComments = false;    // /* /* */ */ (PostgreSQL)
+    TNullOrder Nulls = TNullOrder::Low;
+    // A ";" inside parentheses ends no statement, as psql has it (PostgreSQL's
+    // CREATE RULE ... DO INSTEAD (...; ...)).
+    bool SemicolonsInParentheses = false;
 };
 
 // The markers of `sql`, in text order, duplicates kept. A name starts with a
@@ -45,11 +57,14 @@ struct TSqlStatement {
 
 // The statements of a script, in text order. A ";" ends a statement unless it
 // stands inside a literal, a quoted identifier, a comment or a dollar-quoted
-// body, the same places FindSqlMarkers leaves alone; inside CREATE TRIGGER
-// ... BEGIN ... END and BEGIN ATOMIC ... END only a ";" right after END ends
-// it. Pieces that hold nothing but blanks and comments are no statements, so
-// a trailing ";" or a closing comment adds none. A text without any
-// statement gives an empty list.
+// body, the same places FindSqlMarkers leaves alone, or inside the body of
+// CREATE [OR REPLACE] [TEMP] TRIGGER, FUNCTION or PROCEDURE: there BEGIN and,
+// within a body, CASE open a block that END closes (END IF, END LOOP, END
+// WHILE and END REPEAT close none), outside parentheses, and only a ";"
+// where no block is open ends the statement. With SemicolonsInParentheses
+// none inside parentheses does either. Pieces that hold nothing but blanks
+// and comments are no statements, so a trailing ";" or a closing comment adds
+// none. A text without any statement gives an empty list.
 QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect = {});
 
 // `sql` with each marker replaced by placeholder(index of the marker).

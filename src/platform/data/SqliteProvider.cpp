@@ -271,10 +271,52 @@ void AppendValue(TResultStorage& out, int col, sqlite3_stmt* st) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
         out.AppendText(col, p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
     };
+    // A blob among other values is written as binary values are everywhere
+    // ("0x" and hex digits), so that the others keep their text or number.
+    auto blobAsText = [&]() {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+        const QByteArray hex =
+            "0x" + QByteArray::fromRawData(p, sqlite3_column_bytes(st, col)).toHex();
+        out.AppendText(col, hex.constData(), static_cast<std::size_t>(hex.size()));
+    };
     auto toText = [&]() {
         const TFieldType t = out.Column(col).DataType;
-        const bool memo = t == ftMemo || t == ftFmtMemo || type == SQLITE_TEXT;
-        out.ConvertColumnToText(col, type == SQLITE_BLOB ? ftBlob : memo ? ftMemo : ftWideString);
+        const bool memo = t == ftMemo || t == ftFmtMemo || type == SQLITE_TEXT ||
+                          StorageKindFor(t) == TStorageKind::Bytes;
+        out.ConvertColumnToText(col, memo ? ftMemo : ftWideString, [&](qint64 row) {
+            return out.Kind(col) == TStorageKind::Bytes
+                       ? "0x" + out.Bytes(row, col).toByteArray().toHex()
+                       : out.Text(row, col).toUtf8();
+        });
+    };
+    // A column that turned into text keeps one form: values of the type it
+    // had are written as the cells before it.
+    auto inFormerForm = [&]() {
+        const TStorageKind former = out.FormerKind(col);
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            const sqlite3_int64 i = sqlite3_column_int64(st, col);
+            if (former == TStorageKind::Double) {
+                out.AppendInFormerForm(col, sqlite3_column_double(st, col));
+                return true;
+            }
+            if (former == TStorageKind::Bool && type == SQLITE_INTEGER && (i == 0 || i == 1)) {
+                out.AppendInFormerForm(col, static_cast<qint64>(i));
+                return true;
+            }
+            return false;
+        }
+        if (type != SQLITE_TEXT)
+            return false;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+        qint64 v;
+        if ((former == TStorageKind::Date && ParseIsoDate(p, n, v)) ||
+            (former == TStorageKind::Time && ParseIsoTime(p, n, v)) ||
+            (former == TStorageKind::DateTime && ParseIsoDateTime(p, n, v))) {
+            out.AppendInFormerForm(col, v);
+            return true;
+        }
+        return false;
     };
     switch (kind) {
     case TStorageKind::Int64:
@@ -320,24 +362,26 @@ void AppendValue(TResultStorage& out, int col, sqlite3_stmt* st) {
         }
         break;
     case TStorageKind::Text:
-        if (type != SQLITE_BLOB) {
+        if (type == SQLITE_BLOB) {
+            blobAsText();
+            return;
+        }
+        if (!inFormerForm())
             asText();
+        return;
+    case TStorageKind::Bytes:
+        if (type == SQLITE_BLOB) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+            out.AppendBytes(col, p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
             return;
         }
         break;
-    case TStorageKind::Bytes: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-        out.AppendBytes(col, p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-        return;
-    }
     }
     toText();
-    if (out.Kind(col) == TStorageKind::Bytes) {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-        out.AppendBytes(col, p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-    } else {
+    if (type == SQLITE_BLOB)
+        blobAsText();
+    else if (!inFormerForm())
         asText();
-    }
 }
 
 TFieldType TypeOfValue(sqlite3_stmt* st, int col) {

@@ -98,13 +98,18 @@ void TGridExportCSV::WriteRow(TWriteStream& stream, qint64 row) {
         if (c > 0)
             stream.Write(',');
         cell = CellUtf8(row, c, cell_);
-        if (mayNeedQuotes_[c])
-            WriteField(stream, cell);
-        else
+        if (!mayNeedQuotes_[c])
             stream.Write(cell);
+        else if (!cell.isEmpty())
+            WriteField(stream, cell);
+        else if (!Storage().IsNull(row, Columns()[c].Field))
+            // An empty text quoted, a NULL left empty: they read back apart,
+            // as with PostgreSQL's COPY.
+            stream.Write(QByteArrayView("\"\"", 2));
     }
-    // A lone empty field would make an empty line, which readers skip.
-    if (columns == 1 && cell.isEmpty())
+    // A lone NULL would make an empty line, which readers skip: losing the
+    // row would be worse than reading it back as an empty text.
+    if (columns == 1 && Storage().IsNull(row, Columns()[0].Field))
         stream.Write(QByteArrayView("\"\"", 2));
     stream.Write(QByteArrayView("\r\n", 2));
 }

@@ -138,7 +138,8 @@ char* PutTime(char* p, qint64 usecs) {
     return p;
 }
 
-// The C "%.15g" of a double (32 bytes at most).
+// The C "%.15g" of a double where that reads back as the same double, else
+// the shortest text that does (32 bytes at most).
 char* PutDouble(char* p, double v) {
     // Where the shortest text that reads back exactly has at most 15 digits,
     // those are the digits of rounding to 15 as well: a normal double lies
@@ -189,12 +190,25 @@ char* PutDouble(char* p, double v) {
         }
     }
     char* end = std::to_chars(p, p + 32, v, std::chars_format::general, 15).ptr;
-    // Next to the largest double, rounding to 15 digits can step past it, and
-    // readers would take the text for infinity: there the shortest text that
-    // reads back exactly is written instead.
-    if (std::fabs(v) > 1e308) {
+    // A file must read back as the numbers it was made from: where 15 digits
+    // name another double (0.30000000000000004, subnormals, or past the
+    // largest double, which readers would take for infinity) the shortest
+    // text that reads back exactly is written instead.
+    // It keeps the "%g" layout, with as many digits as the shortest form has.
+    auto readsBack = [&v, p](const char* e) {
         double back = 0;
-        if (std::from_chars(p, end, back).ec != std::errc())
+        return std::from_chars(p, e, back).ec == std::errc() &&
+               std::memcmp(&back, &v, sizeof v) == 0;
+    };
+    if (std::isfinite(v) && !readsBack(end)) {
+        char sci[32];
+        const char* const sciEnd =
+            std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+        int digits = 0;
+        for (const char* d = sci; d < sciEnd && *d != 'e'; ++d)
+            digits += *d >= '0' && *d <= '9';
+        end = std::to_chars(p, p + 32, v, std::chars_format::general, digits).ptr;
+        if (!readsBack(end))
             end = std::to_chars(p, p + 32, v, std::chars_format::general).ptr;
     }
     return end;
@@ -232,11 +246,7 @@ bool TGridExport::KeepsTextWhenRetyped(qint64 from, qint64 to) const {
         return true;
     for (const TExportColumn& column : columns_) {
         const int field = column.Field;
-        if (s.Kind(field) == TStorageKind::Bytes) {
-            for (qint64 r = from; r < to; ++r)
-                if (!s.IsNull(r, field))
-                    return false;
-        } else if (s.Kind(field) == TStorageKind::Double) {
+        if (s.Kind(field) == TStorageKind::Double) {
             for (qint64 r = from; r < to; ++r)
                 if (!s.IsNull(r, field) && !DoubleKeepsText(s, r, field))
                     return false;

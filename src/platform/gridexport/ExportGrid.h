@@ -55,10 +55,9 @@ public:
     // Whether the text written for these rows is the text their cells would
     // keep were their columns turned into text afterwards, as an engine
     // without fixed column types does on an odd value at any later row
-    // (TResultStorage::NumbersMayTurnToText). Not so for binary cells
-    // (written in hexadecimal, kept byte for byte) and for some floats that
-    // need rounding to 15 digits (ties, the largest doubles), which the
-    // storage rounds by rules of its own.
+    // (TResultStorage::NumbersMayTurnToText). Not so for some floats that
+    // need more or fewer than 15 digits (ties, values 15 digits do not name,
+    // the largest doubles), which the storage rounds by rules of its own.
     bool KeepsTextWhenRetyped(qint64 from, qint64 to) const;
 
     // Checks what the format can hold before any file is made; throws.
@@ -95,8 +94,8 @@ protected:
 
 public:
     // A double in C notation with 15 significant digits ("1e-05", "12.5"),
-    // whatever the locale; more digits only where 15 would read back as
-    // infinity.
+    // whatever the locale; the shortest text that reads back as the same
+    // double where 15 digits would not ("0.30000000000000004").
     static void AppendDouble(QByteArray& out, double v);
 
 private:

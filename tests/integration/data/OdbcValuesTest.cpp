@@ -1,14 +1,14 @@
 // Values through the real ODBC drivers arrive exactly as the engine holds
-// them: psqlODBC (Unicode and ANSI) against the test PostgreSQL server and
-// the SQLite ODBC driver on a file, under the C and a German locale.
+// them: each ODBC connection of the table the value suites share (psqlODBC
+// Unicode and ANSI and MariaDB's driver against the test servers, the SQLite
+// ODBC driver on a file), under the C and a German locale.
+#include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
-#include "platform/data/OdbcCatalog.h"
 #include "platform/vcl/Exception.h"
 #include "support/DatabaseSupport.h"
+#include "support/TestConnections.h"
 
-#include <QAtomicInt>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <functional>
 #include <memory>
@@ -37,17 +38,32 @@ using test::InCi;
 using test::PgAdminString;
 using test::RunSql;
 
-enum class Engine { PgUnicode, PgAnsi, Sqlite };
+using test::TEngine;
 
 struct OdbcCase {
-    const char* label;
-    Engine engine;
-    const char* driver;
+    test::TTestConnection connection;
     const char* locale; // LC_ALL while the case runs
 };
 
+void PrintTo(const OdbcCase& c, std::ostream* os) {
+    *os << c.connection.Label << " under " << c.locale;
+}
+
+std::vector<OdbcCase> OdbcCases() {
+    std::vector<OdbcCase> out;
+    for (const test::TTestConnection& c : test::TestConnections())
+        if (!c.OdbcDriver.isEmpty())
+            for (const char* locale : {"C.UTF-8", "de_DE.UTF-8"})
+                out.push_back({c, locale});
+    return out;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<OdbcCase>& info) {
-    return info.param.label;
+    std::string name = std::string(info.param.connection.Label) + "_" + info.param.locale;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
 }
 
 QString ErrorOf(const std::function<void()>& f) {
@@ -63,15 +79,11 @@ class OdbcValuesTest : public ::testing::TestWithParam<OdbcCase> {
 protected:
     void SetUp() override {
         const OdbcCase& p = GetParam();
-        if (p.engine != Engine::Sqlite && qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        const QString missing = test::MissingFor(p.connection);
+        if (!missing.isEmpty()) {
             if (InCi())
-                FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
-            GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
-        }
-        if (!OdbcDriverNames().contains(QString::fromLatin1(p.driver))) {
-            if (InCi())
-                FAIL() << "ODBC driver " << p.driver << " is not installed";
-            GTEST_SKIP() << "ODBC driver " << p.driver << " is not installed";
+                FAIL() << missing.toStdString();
+            GTEST_SKIP() << missing.toStdString();
         }
         savedLocale_ = std::setlocale(LC_ALL, nullptr);
         if (!std::setlocale(LC_ALL, p.locale)) {
@@ -82,24 +94,8 @@ protected:
         }
         localeSet_ = true;
         ASSERT_TRUE(dir_.isValid());
-        if (p.engine == Engine::Sqlite) {
-            connectionString_ = QStringLiteral("Provider=ODBC;Driver=SQLite3;Database=%1")
-                                    .arg(dir_.filePath(QStringLiteral("values.db")));
-        } else {
-            static QAtomicInt counter;
-            database_ = QStringLiteral("tessaly_odbc_%1_%2")
-                            .arg(QCoreApplication::applicationPid())
-                            .arg(counter.fetchAndAddRelaxed(1));
-            admin_.SetConnectionString(PgAdminString());
-            RunSql(admin_, QStringLiteral("CREATE DATABASE %1").arg(database_));
-            connectionString_ =
-                QStringLiteral("Provider=ODBC;Driver={%1};Server=%2;Port=%3;Database=%4;Uid=%5;"
-                               "BoolsAsChar=0")
-                    .arg(QString::fromLatin1(p.driver),
-                         qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-                         qEnvironmentVariable("TESSALY_TEST_PG_PORT"), database_,
-                         qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-        }
+        scratch_ = std::make_unique<test::TScratchDatabase>(p.connection, dir_.path());
+        connectionString_ = scratch_->ConnectionString();
         connection_ = std::make_unique<TDBConnection>();
         connection_->SetConnectionString(connectionString_);
         query_ = std::make_unique<TDBQuery>();
@@ -109,17 +105,14 @@ protected:
     void TearDown() override {
         query_.reset();
         connection_.reset();
-        if (!database_.isEmpty()) {
-            try {
-                RunSql(admin_, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database_));
-            } catch (const Exception&) {
-            }
-        }
+        scratch_.reset();
         if (localeSet_)
             std::setlocale(LC_ALL, savedLocale_.c_str());
     }
 
-    bool Pg() const { return GetParam().engine != Engine::Sqlite; }
+    TEngine Engine() const { return GetParam().connection.Engine; }
+    bool Pg() const { return Engine() == TEngine::PostgreSQL; }
+    bool Server() const { return Engine() != TEngine::SQLite; }
     void Exec(const QString& sql) { RunSql(*connection_, sql); }
     const TResultStorage& Open(const QString& sql) {
         query_->Close();
@@ -129,8 +122,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString database_;
-    TDBConnection admin_;
+    std::unique_ptr<test::TScratchDatabase> scratch_;
     QString connectionString_;
     std::unique_ptr<TDBConnection> connection_;
     std::unique_ptr<TDBQuery> query_;
@@ -138,26 +130,22 @@ protected:
     bool localeSet_ = false;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Drivers, OdbcValuesTest,
-    ::testing::Values(OdbcCase{"PgUnicode_C", Engine::PgUnicode, "PostgreSQL Unicode", "C.UTF-8"},
-                      OdbcCase{"PgUnicode_de", Engine::PgUnicode, "PostgreSQL Unicode",
-                               "de_DE.UTF-8"},
-                      OdbcCase{"PgAnsi_C", Engine::PgAnsi, "PostgreSQL ANSI", "C.UTF-8"},
-                      OdbcCase{"PgAnsi_de", Engine::PgAnsi, "PostgreSQL ANSI", "de_DE.UTF-8"},
-                      OdbcCase{"Sqlite_C", Engine::Sqlite, "SQLite3", "C.UTF-8"},
-                      OdbcCase{"Sqlite_de", Engine::Sqlite, "SQLite3", "de_DE.UTF-8"}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcValuesTest, ::testing::ValuesIn(OdbcCases()), CaseName);
 
 // Text of every length, in every column order, with characters outside
 // Latin-1 and outside the BMP; many rows so that long values fall inside
 // blocks of rows as well as at their ends.
 TEST_P(OdbcValuesTest, EveryTextAndByteValueComesBackWhole) {
     const bool pg = Pg();
+    // Only SQLite lets a value outgrow its declared length.
+    const bool sized = Server();
     Exec(pg ? QStringLiteral("create table t(id int primary key, v varchar(5), j json, "
                              "b bytea, tx text, s varchar(40))")
-            : QStringLiteral("create table t(id integer primary key, v varchar(5), j json, "
-                             "b blob, tx text, s varchar(40))"));
+         : Engine() == TEngine::MariaDB
+             ? QStringLiteral("create table t(id int primary key, v varchar(5), j json, "
+                              "b longblob, tx longtext, s varchar(40))")
+             : QStringLiteral("create table t(id integer primary key, v varchar(5), j json, "
+                              "b blob, tx text, s varchar(40))"));
     auto textOf = [](int i, int length) {
         const QString unit = QStringLiteral("aé€😀%1;").arg(i);
         QString s;
@@ -190,7 +178,7 @@ TEST_P(OdbcValuesTest, EveryTextAndByteValueComesBackWhole) {
             if (!values.isEmpty())
                 values += u',';
             // SQLite does not enforce the declared length of v.
-            const QString v = pg ? textOf(k, 5) : textOf(k, length(k, 4));
+            const QString v = sized ? textOf(k, 5) : textOf(k, length(k, 4));
             const QString json = QStringLiteral("\"%1\"").arg(textOf(k, length(k, 10)));
             const QString hex = QString::fromLatin1(bytesOf(k, length(k, 8)).toHex());
             values +=
@@ -219,12 +207,12 @@ TEST_P(OdbcValuesTest, EveryTextAndByteValueComesBackWhole) {
             return -1;
         };
         // psqlODBC calls json "unknown"; the SQLite ODBC driver says VARCHAR(255).
-        if (!pg) {
+        if (Engine() == TEngine::SQLite) {
             EXPECT_EQ(r.Column(col("j")).DataType, ftMemo);
         }
         for (int i = 0; i < rows; ++i) {
             ASSERT_EQ(r.Int(i, col("id")), i);
-            ASSERT_EQ(r.Text(i, col("v")), pg ? textOf(i, 5) : textOf(i, length(i, 4))) << i;
+            ASSERT_EQ(r.Text(i, col("v")), sized ? textOf(i, 5) : textOf(i, length(i, 4))) << i;
             ASSERT_EQ(r.Text(i, col("j")), QStringLiteral("\"%1\"").arg(textOf(i, length(i, 10))))
                 << i;
             ASSERT_EQ(r.Bytes(i, col("b")).toByteArray(), bytesOf(i, length(i, 8))) << i;
@@ -234,6 +222,51 @@ TEST_P(OdbcValuesTest, EveryTextAndByteValueComesBackWhole) {
                 ASSERT_EQ(r.Text(i, col("tx")), textOf(i, length(i, 30))) << i;
             ASSERT_EQ(r.Text(i, col("s")), textOf(i, 40)) << i;
         }
+    }
+}
+
+// A value longer than its buffer in any row of a block is read whole, never
+// swapped for another row's value nor left empty.
+TEST_P(OdbcValuesTest, LongValuesInLaterRowsAreTheirOwn) {
+    const QString repeat = Engine() == TEngine::SQLite
+                               ? QStringLiteral("replace(hex(zeroblob(5000)), '00', '%1')")
+                               : QStringLiteral("repeat('%1', 5000)");
+    QStringList selects;
+    for (const char* letter : {"a", "b", "c"})
+        selects.append(QStringLiteral("select %1 as v").arg(repeat.arg(QLatin1String(letter))));
+    const TResultStorage& r = Open(selects.join(QStringLiteral(" union all ")));
+    ASSERT_EQ(r.RowCount(), 3);
+    EXPECT_EQ(r.Text(0, 0), QString(5000, u'a'));
+    EXPECT_EQ(r.Text(1, 0), QString(5000, u'b'));
+    EXPECT_EQ(r.Text(2, 0), QString(5000, u'c'));
+}
+
+// A statement whose first part gives rows and a later part fails has failed:
+// a procedure that selects and then breaks a key.
+TEST_P(OdbcValuesTest, AnErrorAfterTheFirstResultFailsTheStatement) {
+    QString call;
+    switch (Engine()) {
+    case TEngine::MariaDB:
+        Exec(QStringLiteral("create table k(id int primary key)"));
+        Exec(QStringLiteral("create procedure p() begin select 1 as one; "
+                            "insert into k values (1); insert into k values (1); end"));
+        call = QStringLiteral("call p()");
+        break;
+    case TEngine::PostgreSQL:
+        Exec(QStringLiteral("create table k(id int primary key)"));
+        call = QStringLiteral("select 1 as one; insert into k values (1); "
+                              "insert into k values (1)");
+        break;
+    case TEngine::SQLite:
+        call = QStringLiteral("select 1 as one; select * from no_such_table");
+        break;
+    }
+    const QString error = ErrorOf([&] { Open(call); });
+    EXPECT_NE(error, QStringLiteral("<no error>"));
+    if (Server()) {
+        EXPECT_TRUE(error.contains(QLatin1String("uplicate")) ||
+                    error.contains(QLatin1String("unique")))
+            << error.toStdString();
     }
 }
 
@@ -252,15 +285,16 @@ TEST_P(OdbcValuesTest, ParametersWithAnyCharacterRoundTrip) {
 
 // Numbers are read and written by the C rules whatever the locale says.
 TEST_P(OdbcValuesTest, NumbersDoNotFollowTheLocale) {
-    Exec(Pg() ? QStringLiteral("create table n(f double precision, d numeric(12,2), "
-                               "e numeric(30,10))")
-              : QStringLiteral("create table n(f double, d decimal(12,2), e text)"));
+    Exec(Pg()       ? QStringLiteral("create table n(f double precision, d numeric(12,2), "
+                                           "e numeric(30,10))")
+         : Server() ? QStringLiteral("create table n(f double, d decimal(12,2), e decimal(30,10))")
+                    : QStringLiteral("create table n(f double, d decimal(12,2), e text)"));
     Exec(QStringLiteral("insert into n values (1.5, -1234.25, '12345678901234567890.0123456789')"));
     const TResultStorage& r = Open(QStringLiteral("select f, d, e from n"));
     ASSERT_EQ(r.RowCount(), 1);
     EXPECT_EQ(r.Float(0, 0), 1.5);
     EXPECT_EQ(r.Text(0, 0), QStringLiteral("1.5"));
-    if (Pg()) {
+    if (Server()) {
         EXPECT_EQ(r.Column(1).DataType, ftBCD);
         EXPECT_EQ(r.Text(0, 1), QStringLiteral("-1234.25"));
     } else {
@@ -278,6 +312,21 @@ TEST_P(OdbcValuesTest, NumbersDoNotFollowTheLocale) {
 // Times keep their fractions; what a date type cannot hold stays the
 // server's text, as with the native providers.
 TEST_P(OdbcValuesTest, TimesKeepFractionsAndInfinityStaysText) {
+    if (Engine() == TEngine::MariaDB) {
+        Exec(QStringLiteral("create table d(id int, t time(6), dd date, ts datetime(6))"));
+        Exec(QStringLiteral("insert into d values (1, '23:59:59.999999', '2024-02-29', "
+                            "'2024-02-29 12:34:56.123456'), (2, '00:00:00.5', '0001-01-01', "
+                            "'1000-01-01 00:00:00.5')"));
+        const TResultStorage& r = Open(QStringLiteral("select t, dd, ts from d order by id"));
+        ASSERT_EQ(r.RowCount(), 2);
+        EXPECT_EQ(r.Column(0).DataType, ftTime);
+        EXPECT_EQ(r.Usecs(0, 0), 86399999999LL);
+        EXPECT_EQ(r.Usecs(1, 0), 500000);
+        EXPECT_EQ(r.Date(1, 1), QDate(1, 1, 1));
+        EXPECT_EQ(r.Text(0, 2), QStringLiteral("2024-02-29 12:34:56.123456"));
+        EXPECT_EQ(r.Text(1, 2), QStringLiteral("1000-01-01 00:00:00.500"));
+        return;
+    }
     if (!Pg()) {
         Exec(QStringLiteral("create table d(t time, ts timestamp)"));
         Exec(QStringLiteral("insert into d values ('23:59:59.999999', '2024-02-29 12:34:56.789')"));
@@ -330,7 +379,9 @@ TEST_P(OdbcValuesTest, ValuesWithBracesAndSemicolonsAreOneValue) {
     q.Open();
     EXPECT_EQ(q.Fields(0)->AsString(), name);
     EXPECT_EQ(q.Fields(1)->AsString(), qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-    EXPECT_EQ(q.Fields(2)->AsString(), database_);
+    TConnectionString own;
+    ASSERT_TRUE(TConnectionString::Parse(connectionString_, own));
+    EXPECT_EQ(q.Fields(2)->AsString(), own.Value(QStringLiteral("Database")));
 }
 
 TEST_P(OdbcValuesTest, NoPieceOfAPasswordShowsInAnError) {
@@ -343,7 +394,7 @@ TEST_P(OdbcValuesTest, NoPieceOfAPasswordShowsInAnError) {
         TConnectionString cs;
         ASSERT_TRUE(TConnectionString::Parse(connectionString_, cs));
         cs.SetValue(QStringLiteral("Pwd"), password);
-        if (Pg())
+        if (Server())
             cs.SetValue(QStringLiteral("Port"), QStringLiteral("1"));
         else
             cs.SetValue(QStringLiteral("Database"), QStringLiteral("/nonexistent/dir/x.db"));
@@ -367,8 +418,11 @@ TEST_P(OdbcValuesTest, NoPieceOfAPasswordShowsInAnError) {
 }
 
 TEST_P(OdbcValuesTest, ASilentServerEndsTheConnectAfterTheTimeout) {
-    if (!Pg())
+    if (!Server())
         GTEST_SKIP() << "a file needs no connect timeout";
+    if (Engine() == TEngine::MariaDB)
+        GTEST_SKIP() << "MariaDB's driver applies the login timeout to the TCP connect only and "
+                        "waits for the server's greeting for ever";
     // Listens, so the kernel takes the connection, and never answers.
     const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(silent, 0);

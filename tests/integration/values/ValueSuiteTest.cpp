@@ -4,9 +4,10 @@
 // value by value, type by type, under the C locale and under one with a
 // decimal comma.
 //
-// The connections are a table too: an entry names the engine family whose
-// column table it uses and may adjust the expectations where a driver
-// reports a type its own way.
+// The connections are the table every value suite shares (native providers
+// and ODBC drivers, support/TestConnections.h); each engine has its column
+// table, and a driver that reports a type its own way adjusts the
+// expectations.
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/data/OdbcCatalog.h"
@@ -14,6 +15,7 @@
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/Exception.h"
 #include "support/DatabaseSupport.h"
+#include "support/TestConnections.h"
 
 #include <QAtomicInt>
 #include <QBuffer>
@@ -96,8 +98,6 @@ struct TValueColumn {
     TFieldType FieldType;
     std::vector<TCell> Cells;
 };
-
-enum class TFamily { SQLite, PostgreSQL };
 
 QByteArray Repeat(const char* piece, int times) {
     QByteArray out;
@@ -217,11 +217,14 @@ std::vector<TValueColumn> PgColumns() {
          ftFloat,
          {Dbl("-2.5", -2.5), Dbl("0.1", 0.1), Dbl("3.4028235e38", 3.4028235e38),
           Dbl("1234567.875", 1234567.9)}},
+        // money holds 19 digits, more than a double: an exact decimal.
         {"cur",
          "money",
-         ftCurrency,
-         {Dbl("1234.56", 1234.56), Dbl("-0.01", -0.01), Dbl("'-1,234,567.89'", -1234567.89),
-          Dbl("'92233720368547758.07'", 92233720368547758.07)}},
+         ftFMTBcd,
+         {Text("1234.56", "1234.56"), Text("-0.01", "-0.01"),
+          Text("'-1,234,567.89'", "-1234567.89"),
+          Text("'92233720368547758.07'", "92233720368547758.07"),
+          Text("'-92233720368547758.08'", "-92233720368547758.08")}},
         {"d",
          "numeric(12,2)",
          ftBCD,
@@ -257,6 +260,15 @@ std::vector<TValueColumn> PgColumns() {
           Stamp("'2024-03-05 14:07:09.123456'", 2024, 3, 5, Usecs(14, 7, 9, 123456)),
           Stamp("'1900-01-01 00:00:01'", 1900, 1, 1, Usecs(0, 0, 1))}},
         {"tsinf", "timestamp", ftWideString, {Text("'infinity'", "infinity")}},
+        // One column, one form: the time stamps after 'infinity' are written
+        // as those before it.
+        {"tsmix",
+         "timestamp",
+         ftWideString,
+         {Text("'2024-03-05 14:07:09.5'", "2024-03-05 14:07:09.500"),
+          Text("'infinity'", "infinity"),
+          Text("'2024-03-05 14:07:09.5'", "2024-03-05 14:07:09.500"),
+          Text("'2024-03-05 14:07:09.123456'", "2024-03-05 14:07:09.123456")}},
         {"s",
          "varchar(20)",
          ftString,
@@ -281,50 +293,175 @@ std::vector<TValueColumn> PgColumns() {
     };
 }
 
-// ---------------------------------------------------------------------------
-// The connections the suite runs on.
-
-struct TConnectionCase {
-    const char* Label;
-    TFamily Family;
-    // The connection string for a fresh database: the SQLite file, or the
-    // name of a PostgreSQL database made for the test.
-    std::function<QString(const QString& fileOrDatabase)> ConnectionString;
-    // What must be installed for the case to run (an ODBC driver name), or empty.
-    QString NeedsOdbcDriver;
-    // Where a driver reports a column its own way.
-    std::function<void(TValueColumn&)> Adjust;
-};
-
-QString PgEnv(const char* name) {
-    return qEnvironmentVariable(name);
+// Values of 100 KB in several rows, each of its own, the last characters
+// outside the Basic Multilingual Plane.
+QByteArray LongText(int row) {
+    return Repeat("0123456789", 10000) + QByteArray::number(row) + "\xf0\x9f\x98\x80";
 }
 
-std::vector<TConnectionCase> Connections() {
-    return {
-        {"SQLite",
-         TFamily::SQLite,
-         [](const QString& file) {
-             return QStringLiteral("Provider=SQLite;Data Source=%1;Create=true").arg(file);
-         },
-         {},
-         {}},
-        {"PostgreSQL",
-         TFamily::PostgreSQL,
-         [](const QString& database) {
-             return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-                 .arg(PgEnv("TESSALY_TEST_PG_HOST"), PgEnv("TESSALY_TEST_PG_PORT"), database,
-                      PgEnv("TESSALY_TEST_PG_USER"));
-         },
-         {},
-         {}},
+std::vector<TValueColumn> MariaDbColumns() {
+    const QByteArray blob = AllBytes(1000);
+    auto longBlob = [](int row) {
+        QByteArray b = AllBytes(256).repeated(400);
+        b[row] = 'x';
+        return b;
     };
+    return {
+        {"i",
+         "int",
+         ftInteger,
+         {Int("0", 0), Int("-2147483648", -2147483648LL), Int("2147483647", 2147483647)}},
+        {"big",
+         "bigint",
+         ftLargeint,
+         {Int("-9223372036854775808", std::numeric_limits<qint64>::min()),
+          Int("9223372036854775807", std::numeric_limits<qint64>::max())}},
+        {"tu", "tinyint unsigned", ftSmallint, {Int("0", 0), Int("255", 255)}},
+        {"iu", "int unsigned", ftLargeint, {Int("4294967295", 4294967295LL)}},
+        // Beyond the signed range: an exact decimal.
+        {"bu",
+         "bigint unsigned",
+         ftFMTBcd,
+         {Text("0", "0"), Text("9223372036854775808", "9223372036854775808"),
+          Text("18446744073709551615", "18446744073709551615")}},
+        {"dc",
+         "decimal(65,30)",
+         ftFMTBcd,
+         {Text("12345678901234567890123456789012345.123456789012345678901234567890",
+               "12345678901234567890123456789012345.123456789012345678901234567890"),
+          Text("-0.000000000000000000000000000001", "-0.000000000000000000000000000001"),
+          Text("1.5", "1.500000000000000000000000000000")}},
+        // FLOAT arrives as the decimal the server shows for it.
+        {"f",
+         "float",
+         ftFloat,
+         {Dbl("0.1", 0.1), Dbl("-1.5", -1.5), Dbl("3.40282e38", 3.40282e38),
+          Dbl("1234567.875", 1234567.9)}},
+        {"d",
+         "double",
+         ftFloat,
+         {Dbl("1.5", 1.5), Dbl("0.1", 0.1), Dbl("1e-5", 1e-5), Dbl("-2.5e-300", -2.5e-300),
+          Dbl("1.7976931348623157e308", kMax),
+          Dbl("2.2250738585072014e-308", 2.2250738585072014e-308),
+          Dbl("0.30000000000000004", 0.30000000000000004)}},
+        {"b1", "bit(1)", ftBoolean, {Bool("b'1'", true), Bool("b'0'", false)}},
+        {"b64",
+         "bit(64)",
+         ftBytes,
+         {Bytes("b'1111111111111111111111111111111111111111111111111111111111111111'",
+                QByteArray(8, '\xff')),
+          Bytes("b'1'", QByteArray(7, '\0') + '\x01')}},
+        {"dt",
+         "date",
+         ftDate,
+         {Date("'2024-02-29'", 2024, 2, 29), Date("'1000-01-01'", 1000, 1, 1),
+          Date("'9999-12-31'", 9999, 12, 31)}},
+        {"dtm",
+         "datetime(6)",
+         ftDateTime,
+         {Stamp("'2024-03-05 14:07:09.123456'", 2024, 3, 5, Usecs(14, 7, 9, 123456)),
+          Stamp("'1000-01-01 00:00:00'", 1000, 1, 1, 0),
+          Stamp("'2024-03-05 14:07:09.5'", 2024, 3, 5, Usecs(14, 7, 9, 500000))}},
+        {"tm",
+         "time(6)",
+         ftTime,
+         {Time("'00:00:00'", 0), Time("'23:59:59.999999'", Usecs(23, 59, 59, 999999)),
+          Time("'12:00:00.5'", Usecs(12, 0, 0, 500000))}},
+        // A time of day until a value no time of day holds; one form for all.
+        {"tmx",
+         "time(6)",
+         ftWideString,
+         {Text("'12:00:00.5'", "12:00:00.500"), Text("'-838:59:59'", "-838:59:59.000000"),
+          Text("'838:59:59'", "838:59:59.000000"), Text("'01:02:03.25'", "01:02:03.250")}},
+        {"y", "year", ftInteger, {Int("2024", 2024), Int("1901", 1901), Int("2155", 2155)}},
+        {"s",
+         "varchar(20)",
+         ftWideString,
+         {Text("''", ""), Text("'" + kUnicode + "'", kUnicode), Text("'a\\tb\\nc'", "a\tb\nc"),
+          Text("'it''s'", "it's"), Text("'a\xf0\x9f\x98\x80'", "a\xf0\x9f\x98\x80")}},
+        {"c", "char(3)", ftFixedChar, {Text("'abc'", "abc"), Text("'ab'", "ab")}},
+        {"m", "text", ftMemo, {Text("'" + kLong + "'", kLong), Text("'1,5'", "1,5")}},
+        {"lt",
+         "longtext",
+         ftMemo,
+         {Text("'" + LongText(1) + "'", LongText(1)), Text("'" + LongText(2) + "'", LongText(2)),
+          Text("'" + LongText(3) + "'", LongText(3))}},
+        {"bl",
+         "blob",
+         ftBlob,
+         {Bytes("x''", ""), Bytes("x'00ff'", QByteArray("\x00\xff", 2)),
+          Bytes("x'" + blob.toHex() + "'", blob)}},
+        {"lb",
+         "longblob",
+         ftBlob,
+         {Bytes("x'" + longBlob(1).toHex() + "'", longBlob(1)),
+          Bytes("x'" + longBlob(2).toHex() + "'", longBlob(2)),
+          Bytes("x'" + longBlob(3).toHex() + "'", longBlob(3))}},
+        {"e", "enum('x','yes')", ftFixedChar, {Text("'yes'", "yes"), Text("'x'", "x")}},
+        {"st", "set('a','b')", ftFixedChar, {Text("'a,b'", "a,b"), Text("''", "")}},
+        {"js", "json", ftMemo, {Text("'{\"a\": [1, 2.5]}'", "{\"a\": [1, 2.5]}")}},
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Where a driver reports a column its own way.
+
+TValueColumn* Named(std::vector<TValueColumn>& columns, const char* name) {
+    for (TValueColumn& c : columns)
+        if (c.Name == QLatin1String(name))
+            return &c;
+    return nullptr;
+}
+
+// What the drivers change before any application sees a value; each is
+// listed in docs/data-types.md.
+void AdjustFor(const test::TTestConnection& connection, std::vector<TValueColumn>& columns) {
+    if (connection.OdbcDriver.isEmpty() || connection.Engine == test::TEngine::MariaDB)
+        return;
+    if (connection.Engine == test::TEngine::SQLite) {
+        // The SQLite ODBC driver hands numbers over as text of 15 digits:
+        // the largest double becomes infinity. It calls money text.
+        for (TCell& cell : Named(columns, "f")->Cells)
+            if (cell.D == kMax)
+                cell.D = kInf;
+        TValueColumn* money = Named(columns, "cur");
+        money->FieldType = ftString;
+        money->Cells = {Text("1234.56", "1234.56"), Text("-0.01", "-0.01")};
+        // Decimals are doubles to it.
+        TValueColumn* d = Named(columns, "d");
+        d->FieldType = ftFloat;
+        d->Cells = {Dbl("'1234.56'", 1234.56), Dbl("-0.01", -0.01), Dbl("5", 5),
+                    Dbl("'12345678901.5'", 12345678901.5)};
+        // Past 15 digits it calls a decimal text, each value in SQLite's text;
+        // char(n) is plain text to it, a uuid text and a blob fixed bytes.
+        Named(columns, "dbig")->FieldType = ftString;
+        Named(columns, "c")->FieldType = ftString;
+        Named(columns, "g")->FieldType = ftString;
+        Named(columns, "bl")->FieldType = ftBytes;
+        return;
+    }
+    // psqlODBC calls varchar wide text (the ANSI driver narrow), json of
+    // no known type, an interval narrow text, and writes uuids in capitals.
+    const bool wide = connection.OdbcDriver.contains(QLatin1String("Unicode"));
+    Named(columns, "s")->FieldType = wide ? ftWideString : ftString;
+    Named(columns, "js")->FieldType = wide ? ftWideString : ftString;
+    if (!wide)
+        Named(columns, "iv")->FieldType = ftString;
+    for (TCell& cell : Named(columns, "g")->Cells)
+        cell.B = cell.B.toUpper();
+    // psqlODBC rewrites what no ODBC date holds: infinite dates become
+    // 0000-00-00, BC dates lose their era, infinite time stamps become dates
+    // of the year 9999.
+    std::erase_if(columns, [](const TValueColumn& c) {
+        return c.Name == QLatin1String("dtinf") || c.Name == QLatin1String("tsinf") ||
+               c.Name == QLatin1String("tsmix");
+    });
 }
 
 const char* const kLocales[] = {"C", "de_DE.UTF-8"};
 
 struct TSuiteCase {
-    TConnectionCase Connection;
+    test::TTestConnection Connection;
     std::string Locale;
 };
 
@@ -334,7 +471,7 @@ void PrintTo(const TSuiteCase& c, std::ostream* os) {
 
 std::vector<TSuiteCase> SuiteCases() {
     std::vector<TSuiteCase> out;
-    for (const TConnectionCase& c : Connections())
+    for (const test::TTestConnection& c : test::TestConnections())
         for (const char* locale : kLocales)
             out.push_back({c, locale});
     return out;
@@ -365,17 +502,11 @@ class ValueSuiteTest : public ::testing::TestWithParam<TSuiteCase> {
 protected:
     void SetUp() override {
         const TSuiteCase& p = GetParam();
-        if (p.Connection.Family == TFamily::PostgreSQL && PgEnv("TESSALY_TEST_PG_HOST").isEmpty()) {
+        const QString missing = test::MissingFor(p.Connection);
+        if (!missing.isEmpty()) {
             if (InCi())
-                FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
-            GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
-        }
-        if (!p.Connection.NeedsOdbcDriver.isEmpty() &&
-            !OdbcDriverNames().contains(p.Connection.NeedsOdbcDriver)) {
-            if (InCi())
-                FAIL() << "ODBC driver " << p.Connection.NeedsOdbcDriver.toStdString()
-                       << " is not installed";
-            GTEST_SKIP() << "ODBC driver not installed";
+                FAIL() << missing.toStdString();
+            GTEST_SKIP() << missing.toStdString();
         }
         // The locale the whole process runs in, as a desktop session sets it
         // before Qt starts, and the locale Qt formats with by default.
@@ -388,50 +519,34 @@ protected:
         localeSet_ = true;
         QLocale::setDefault(QLocale(QString::fromStdString(p.Locale)));
         ASSERT_TRUE(dir_.isValid());
-
-        QString target = dir_.filePath(QStringLiteral("values.db"));
-        if (p.Connection.Family == TFamily::PostgreSQL) {
-            static QAtomicInt counter;
-            database_ = QStringLiteral("tessaly_values_%1_%2")
-                            .arg(QCoreApplication::applicationPid())
-                            .arg(counter.fetchAndAddRelaxed(1));
-            admin_.SetConnectionString(PgAdminString());
-            RunSql(admin_, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database_));
-            RunSql(admin_, QStringLiteral("CREATE DATABASE %1").arg(database_));
-            target = database_;
-        }
-        connection_.SetConnectionString(p.Connection.ConnectionString(target));
+        scratch_ = std::make_unique<test::TScratchDatabase>(p.Connection, dir_.path());
+        connection_.SetConnectionString(scratch_->ConnectionString());
     }
 
     void TearDown() override {
         connection_.Close();
-        if (!database_.isEmpty()) {
-            try {
-                RunSql(admin_, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database_));
-            } catch (const Exception&) {
-            }
-        }
+        scratch_.reset();
         if (localeSet_) {
             std::setlocale(LC_ALL, savedLocale_.c_str());
             QLocale::setDefault(QLocale::c());
         }
     }
 
+    test::TEngine Engine() const { return GetParam().Connection.Engine; }
+
     std::vector<TValueColumn> ColumnsFor() const {
         const TSuiteCase& p = GetParam();
-        std::vector<TValueColumn> columns =
-            p.Connection.Family == TFamily::SQLite ? SqliteColumns() : PgColumns();
-        if (p.Connection.Adjust)
-            for (TValueColumn& c : columns)
-                p.Connection.Adjust(c);
+        std::vector<TValueColumn> columns = Engine() == test::TEngine::SQLite    ? SqliteColumns()
+                                            : Engine() == test::TEngine::MariaDB ? MariaDbColumns()
+                                                                                 : PgColumns();
+        AdjustFor(p.Connection, columns);
         return columns;
     }
 
     std::string savedLocale_;
     bool localeSet_ = false;
     QTemporaryDir dir_;
-    QString database_;
-    TDBConnection admin_;
+    std::unique_ptr<test::TScratchDatabase> scratch_;
     TDBConnection connection_;
 };
 
@@ -527,16 +642,20 @@ TEST_P(ValueSuiteTest, EveryValueComesBackFromBifAsTheEngineHoldsIt) {
 TEST_P(ValueSuiteTest, ParametersAreLocaleFree) {
     TDBQuery query;
     query.SetConnection(&connection_);
-    const bool pg = GetParam().Connection.Family == TFamily::PostgreSQL;
-    query.SetSQL(pg ? QStringLiteral("select cast(:a as double precision) * 2 as a, "
-                                     "cast(:b as numeric(10,2)) as b")
-                    : QStringLiteral("select :a * 2 as a, cast(:b as text) as b"));
+    const bool typed = Engine() != test::TEngine::SQLite;
+    query.SetSQL(Engine() == test::TEngine::PostgreSQL
+                     ? QStringLiteral("select cast(:a as double precision) * 2 as a, "
+                                      "cast(:b as numeric(10,2)) as b")
+                 : Engine() == test::TEngine::MariaDB
+                     ? QStringLiteral("select cast(:a as double) * 2 as a, "
+                                      "cast(:b as decimal(10,2)) as b")
+                     : QStringLiteral("select :a * 2 as a, cast(:b as text) as b"));
     query.Parameters()[0].SetValue(1.25);
     query.Parameters()[1].SetAsString(QStringLiteral("1234.5"));
     query.Open();
     EXPECT_EQ(query.Fields(0)->AsFloat(), 2.5);
     EXPECT_EQ(query.Fields(1)->AsString(),
-              pg ? QStringLiteral("1234.50") : QStringLiteral("1234.5"));
+              typed ? QStringLiteral("1234.50") : QStringLiteral("1234.5"));
 }
 
 } // namespace

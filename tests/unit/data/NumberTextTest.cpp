@@ -138,4 +138,32 @@ TEST(NumberTextTest, DoublesParseByFixedRulesInAnyLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+// Money text becomes an exact decimal with every digit; anything that is not
+// money text is refused, so the caller keeps the server's text.
+TEST(NumberTextTest, MoneyBecomesAnExactDecimal) {
+    const struct {
+        const char* money;
+        const char* decimal; // nullptr: refused
+    } cases[] = {
+        {"$92,233,720,368,547,758.07", "92233720368547758.07"},
+        {"-$92,233,720,368,547,758.08", "-92233720368547758.08"},
+        {"$0.00", "0.00"},
+        {"-$0.01", "-0.01"},
+        {"$1234.5", "1234.5"},
+        {"", nullptr},
+        {"$", nullptr},
+        {"$1.", nullptr},
+        {"$1.2.3", nullptr},
+        {"1,234 EUR", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string decimal;
+        const bool ok = MoneyToDecimal(c.money, std::strlen(c.money), decimal);
+        EXPECT_EQ(ok, c.decimal != nullptr) << c.money;
+        if (ok && c.decimal) {
+            EXPECT_EQ(decimal, c.decimal) << c.money;
+        }
+    }
+}
+
 } // namespace

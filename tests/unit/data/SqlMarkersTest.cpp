@@ -1,5 +1,7 @@
 #include "platform/data/SqlMarkers.h"
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
@@ -19,6 +21,10 @@ struct MarkerCase {
     bool postgres = false;
 };
 
+void PrintTo(const MarkerCase& c, std::ostream* out) {
+    *out << c.sql << (c.postgres ? " (PostgreSQL)" : "");
+}
+
 class MarkerTest : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(MarkerTest, FindsExactlyTheMarkers) {
@@ -26,6 +32,7 @@ TEST_P(MarkerTest, FindsExactlyTheMarkers) {
     if (GetParam().postgres) {
         dialect.BracketIdentifiers = false;
         dialect.NestedComments = true;
+        dialect.SemicolonsInParentheses = true;
     }
     const QString sql = QString::fromUtf8(GetParam().sql);
     const QList<TSqlMarker> markers = FindSqlMarkers(sql, dialect);
@@ -64,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"select time '12:30:00', :t", {"t"}},
                       MarkerCase{"select 1:2, : x, :1", {}},
                       MarkerCase{"select :Grüße", {QString::fromUtf8("Grüße")}},
-                      MarkerCase{"select 'unterminated :x", {}}, MarkerCase{"select a:b", {"b"}}));
+                      MarkerCase{"select 'unterminated :x", {}}, MarkerCase{"select a:b", {"b"}}),
+    test::PrintedCaseName());
 
 TEST(SqlMarkersTest, ReplacesMarkersByIndexAndKeepsTheRest) {
     const QString sql = QStringLiteral("select ':x', :a from t where b = :b and c = :a");
@@ -77,6 +85,10 @@ struct StatementEndCase {
     const char* sql;
     const char* statement; // the text up to the end found
 };
+
+void PrintTo(const StatementEndCase& c, std::ostream* out) {
+    *out << c.sql;
+}
 
 class StatementEndTest : public ::testing::TestWithParam<StatementEndCase> {};
 
@@ -96,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementEndCase{"select 'a -- b'", "select 'a -- b'"},
                       StatementEndCase{"select 1; select 2;", "select 1; select 2"},
                       StatementEndCase{"-- only a comment", ""}, StatementEndCase{"", ""},
-                      StatementEndCase{"select $$;$$;", "select $$;$$"}));
+                      StatementEndCase{"select $$;$$;", "select $$;$$"}),
+    test::PrintedCaseName());
 
 } // namespace
 
@@ -108,6 +121,10 @@ struct SplitCase {
     bool postgres = false;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.sql << (c.postgres ? " (PostgreSQL)" : "");
+}
+
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, SplitsAtTheSemicolonsOutsideQuotesAndComments) {
@@ -115,6 +132,7 @@ TEST_P(SplitTest, SplitsAtTheSemicolonsOutsideQuotesAndComments) {
     if (GetParam().postgres) {
         dialect.BracketIdentifiers = false;
         dialect.NestedComments = true;
+        dialect.SemicolonsInParentheses = true;
     }
     const QString sql = QString::fromUtf8(GetParam().sql);
     QStringList texts;
@@ -155,7 +173,53 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         SplitCase{"create table t (x int); begin; select 1",
                   {"create table t (x int)", "begin", "select 1"}},
-        SplitCase{"select 'unterminated; select 2", {"select 'unterminated; select 2"}}));
+        SplitCase{"select 'unterminated; select 2", {"select 'unterminated; select 2"}},
+        // A CASE inside a body ends with END too, and closes only itself.
+        SplitCase{"create function f2(x int) returns int language sql begin atomic "
+                  "select case when x > 0 then 1 else 0 end; end; select 2",
+                  {"create function f2(x int) returns int language sql begin atomic "
+                   "select case when x > 0 then 1 else 0 end; end",
+                   "select 2"},
+                  true},
+        SplitCase{"CREATE OR REPLACE PROCEDURE p() LANGUAGE sql BEGIN ATOMIC "
+                  "insert into t values (1); select case 1 when 1 then 2 end; END; select 3",
+                  {"CREATE OR REPLACE PROCEDURE p() LANGUAGE sql BEGIN ATOMIC "
+                   "insert into t values (1); select case 1 when 1 then 2 end; END",
+                   "select 3"},
+                  true},
+        SplitCase{"create trigger tr after insert on t begin select case when new.a > 0 "
+                  "then 1 end; update u set n = 1; end; select 1",
+                  {"create trigger tr after insert on t begin select case when new.a > 0 "
+                   "then 1 end; update u set n = 1; end",
+                   "select 1"}},
+        SplitCase{"create temp trigger tr after insert on t when new.a = case 1 when 1 then 1 end "
+                  "begin delete from u; end; select 1",
+                  {"create temp trigger tr after insert on t when new.a = case 1 when 1 then 1 "
+                   "end begin delete from u; end",
+                   "select 1"}},
+        // END IF closes no block of its own kind.
+        SplitCase{
+            "create procedure p() begin if 1 then select 1; end if; select 2; end; select 3",
+            {"create procedure p() begin if 1 then select 1; end if; select 2; end", "select 3"}},
+        // Columns may be called trigger and begin.
+        SplitCase{"create table tb (trigger text, begin int); insert into tb values ('a', 1); "
+                  "select 1/0;",
+                  {"create table tb (trigger text, begin int)", "insert into tb values ('a', 1)",
+                   "select 1/0"}},
+        SplitCase{"create table tb (trigger text, begin int); insert into tb values ('a', 1); "
+                  "select 1/0;",
+                  {"create table tb (trigger text, begin int)", "insert into tb values ('a', 1)",
+                   "select 1/0"},
+                  true},
+        SplitCase{"select trigger, begin from tb; select 2",
+                  {"select trigger, begin from tb", "select 2"}},
+        // On PostgreSQL, as in psql, parentheses hold a rule's several actions.
+        SplitCase{"create rule r as on insert to v do instead (insert into t values (new.a); "
+                  "update u set n = n + 1); select 1",
+                  {"create rule r as on insert to v do instead (insert into t values (new.a); "
+                   "update u set n = n + 1)",
+                   "select 1"},
+                  true}));
 
 TEST(SplitSqlStatements, MarkersOfTheStatementsAreTheMarkersOfTheScript) {
     // The console asks for every parameter of a script in one dialog and hands

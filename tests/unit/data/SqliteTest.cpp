@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
@@ -54,6 +56,10 @@ struct DeclaredCase {
     int size;
 };
 
+void PrintTo(const DeclaredCase& c, std::ostream* out) {
+    *out << c.declared;
+}
+
 class SqliteDeclaredTypeTest : public ::testing::TestWithParam<DeclaredCase> {};
 
 TEST_P(SqliteDeclaredTypeTest, MapsToTheFieldType) {
@@ -79,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeclaredCase{"CHAR(3)", ftFixedChar, 3}, DeclaredCase{"TEXT", ftMemo, 0},
         DeclaredCase{"CLOB", ftMemo, 0}, DeclaredCase{"BLOB", ftBlob, 0},
         DeclaredCase{"VARBINARY(16)", ftVarBytes, 16}, DeclaredCase{"BINARY(16)", ftBytes, 16},
-        DeclaredCase{"UUID", ftGuid, 38}, DeclaredCase{"", ftUnknown, 0}));
+        DeclaredCase{"UUID", ftGuid, 38}, DeclaredCase{"", ftUnknown, 0}),
+    test::PrintedCaseName());
 
 TEST_F(SqliteTest, AMissingFileIsAnErrorUnlessCreationIsAsked) {
     const QString missing = dir_.filePath(QStringLiteral("missing.db"));
@@ -135,6 +142,45 @@ TEST_F(SqliteTest, ValuesThatDoNotFitTheDeclaredTypeTurnTheColumnToText) {
     EXPECT_EQ(query_.Fields(1)->AsString(), QStringLiteral("someday"));
     query_.Next();
     EXPECT_TRUE(query_.Fields(0)->IsNull());
+}
+
+// When a column turns into text partway through, every row of it is written
+// in one form, and only blob values are written as blobs ("0x" and hex, as
+// binary values are shown everywhere), whatever came first.
+TEST_F(SqliteTest, AColumnThatTurnsToTextKeepsOneFormAndOnlyBlobsAreHex) {
+    struct TCase {
+        const char* declared;
+        const char* values;
+        QStringList texts;
+    };
+    const TCase cases[] = {
+        {"", "(7), (x'00'), ('seven'), (7.5)", {"7", "0x00", "seven", "7.5"}},
+        {"blob", "(x'00ff'), (7), ('x'), (x'')", {"0x00ff", "7", "x", "0x"}},
+        {"integer", "(1), (x'41'), (2)", {"1", "0x41", "2"}},
+        {"real", "(1.5), ('abc'), (2.0), (100)", {"1.5", "abc", "2", "100"}},
+        {"boolean", "(1), (0), ('yes'), (1)", {"True", "False", "yes", "True"}},
+        {"date",
+         "('2024-01-02'), ('someday'), ('2024-01-03')",
+         {"2024-01-02", "someday", "2024-01-03"}},
+        {"timestamp",
+         "('2024-01-02 10:00:00.500'), ('never'), ('2024-01-02T10:00:00.5'), "
+         "('2024-01-02 10:00')",
+         {"2024-01-02 10:00:00.500", "never", "2024-01-02 10:00:00.500", "2024-01-02 10:00:00"}},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + ": " + c.values);
+        const QString table = QStringLiteral("t%1").arg(n++);
+        Exec(QStringLiteral("create table %1(a %2)").arg(table, QLatin1String(c.declared)));
+        Exec(QStringLiteral("insert into %1 values %2").arg(table, QLatin1String(c.values)));
+        query_.SetSQL(QStringLiteral("select a from %1 order by rowid").arg(table));
+        query_.Open();
+        QStringList texts;
+        for (query_.First(); !query_.Eof(); query_.Next())
+            texts.append(query_.Fields(0)->AsString());
+        EXPECT_EQ(texts, c.texts);
+        query_.Close();
+    }
 }
 
 TEST_F(SqliteTest, ExpressionColumnsTakeTheTypeOfTheirFirstValue) {

@@ -13,6 +13,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -124,10 +126,12 @@ TEST_F(GridExportTest, CsvQuotesASpecialCharacterAnywhereInAField) {
     EXPECT_EQ(test::ReadAll(Save(TGridExportFormat::CSV, ds, QStringLiteral("q.csv"))), expected);
 }
 
-// Floats are written as C's "%.15g" writes them, and dates in ISO form for
-// the whole calendar the text formats show so: the cases where the layout
-// turns (to and from exponents, at 15 digits, subnormal numbers) and the
-// days where the calendar turns.
+// Floats are written as C's "%.15g" writes them where that reads back as the
+// same double, else with the fewest digits that do (C's "%.16g" or "%.17g"),
+// and dates in ISO form for the whole calendar the text formats show so: the
+// cases where the layout turns (to and from exponents, at 15 digits,
+// subnormal numbers, values 15 digits do not name) and the days where the
+// calendar turns.
 TEST_F(GridExportTest, CsvFloatsAndDatesMatchPrintfAndTheCalendar) {
     TFixtureDataSet ds;
     ds.AddColumn(QStringLiteral("f"), ftFloat);
@@ -153,7 +157,9 @@ TEST_F(GridExportTest, CsvFloatsAndDatesMatchPrintfAndTheCalendar) {
                              std::numeric_limits<double>::min(),
                              std::numeric_limits<double>::denorm_min(),
                              3e-310,
-                             1e308};
+                             1e308,
+                             5e-324 * 12345,
+                             std::numeric_limits<double>::max()};
     const QDate dates[] = {QDate(1, 1, 1),      QDate(1, 12, 31),   QDate(1582, 10, 15),
                            QDate(1600, 2, 29),  QDate(1900, 2, 28), QDate(1900, 3, 1),
                            QDate(1969, 12, 31), QDate(1970, 1, 1),  QDate(2000, 2, 29),
@@ -165,7 +171,12 @@ TEST_F(GridExportTest, CsvFloatsAndDatesMatchPrintfAndTheCalendar) {
         if (i < std::size(floats)) {
             row[0] = floats[i];
             char printed[64];
-            std::snprintf(printed, sizeof printed, "%.15g", floats[i]);
+            for (int digits = 15; digits <= 17; ++digits) {
+                std::snprintf(printed, sizeof printed, "%.*g", digits, floats[i]);
+                const double back = std::strtod(printed, nullptr);
+                if (std::memcmp(&back, &floats[i], sizeof back) == 0)
+                    break;
+            }
             line.prepend(printed);
         }
         if (i < std::size(dates)) {
@@ -176,7 +187,33 @@ TEST_F(GridExportTest, CsvFloatsAndDatesMatchPrintfAndTheCalendar) {
         expected += line + "\r\n";
     }
     ds.Open();
-    EXPECT_EQ(test::ReadAll(Save(TGridExportFormat::CSV, ds, QStringLiteral("n.csv"))), expected);
+    const QByteArray written =
+        test::ReadAll(Save(TGridExportFormat::CSV, ds, QStringLiteral("n.csv")));
+    EXPECT_EQ(written.toStdString(), expected.toStdString());
+    EXPECT_NE(written.indexOf("\r\n0.30000000000000004,"), -1);
+    EXPECT_NE(written.indexOf("\r\n2.2250738585072014e-308,"), -1);
+}
+
+// An empty text and a NULL read back apart, as with PostgreSQL's COPY: the
+// empty text in quotes, the NULL as nothing.
+TEST_F(GridExportTest, CsvQuotesAnEmptyTextAndLeavesNullEmpty) {
+    TFixtureDataSet ds;
+    ds.AddColumn(QStringLiteral("s"), ftString, 5);
+    ds.AddColumn(QStringLiteral("m"), ftMemo);
+    ds.AddColumn(QStringLiteral("n"), ftInteger);
+    ds.Rows = {{QString(""), QVariant(), QVariant()},
+               {QVariant(), QString(""), 1},
+               {QStringLiteral("a"), QStringLiteral("b,c"), 2}};
+    ds.Open();
+    const QString file = Save(TGridExportFormat::CSV, ds, QStringLiteral("e.csv"));
+    EXPECT_EQ(test::ReadAll(file), QByteArray("s,m,n\r\n\"\",,\r\n,\"\",1\r\na,\"b,c\",2\r\n"));
+    // A lone empty text is a row of its own too.
+    TFixtureDataSet one;
+    one.AddColumn(QStringLiteral("only"), ftString, 5);
+    one.Rows = {{QString("")}, {QStringLiteral("x")}};
+    one.Open();
+    EXPECT_EQ(test::ReadAll(Save(TGridExportFormat::CSV, one, QStringLiteral("one.csv"))),
+              QByteArray("only\r\n\"\"\r\nx\r\n"));
 }
 
 TEST_F(GridExportTest, HtmlReadBackByHtmlParser) {
