@@ -1,12 +1,18 @@
 #include "console/SQLConsoleFM.h"
 
+#include "console/ConsoleFile.h"
+#include "console/PlanFR.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
+#include "console/StatementMark.h"
 #include "console/StatementRunner.h"
 #include "console/uSQLParams.h"
 #include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/PgProvider.h"
+#include "platform/data/Provider.h"
+#include "platform/data/SqlMarkers.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -18,15 +24,18 @@
 #include "platform/vcl/WaitCursor.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -130,6 +139,33 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
                 if (FConnection)
                     RunImportDialog(this, *FConnection, ImportCaption(windowTitle()));
             }));
+    acExecStatement = new QAction(ExecIcon(), QStringLiteral("Exec Statement"), this);
+    acExecStatement->setObjectName(QStringLiteral("acExecStatement"));
+    acExecStatement->setToolTip(
+        QStringLiteral("Exec the statement under the caret, marked beside its lines (Ctrl+Enter)"));
+    acExecStatement->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    acExecStatement->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExecStatement);
+    connect(acExecStatement, &QAction::triggered, this,
+            GuardedSlot([this] { acExecStatementExecute(); }));
+
+    acExplain = new QAction(QStringLiteral("Explain"), this);
+    acExplain->setObjectName(QStringLiteral("acExplain"));
+    acExplain->setToolTip(QStringLiteral("Show the plan of the statement under the caret (F7)"));
+    acExplain->setShortcut(QKeySequence(Qt::Key_F7));
+    acExplain->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExplain);
+    connect(acExplain, &QAction::triggered, this, GuardedSlot([this] { Explain(false); }));
+    acExplainAnalyze = new QAction(QStringLiteral("Explain Analyze"), this);
+    acExplainAnalyze->setObjectName(QStringLiteral("acExplainAnalyze"));
+    acExplainAnalyze->setToolTip(QStringLiteral(
+        "Carry out the statement under the caret in a transaction that is rolled back, and show "
+        "the plan with the rows and time of each step (Shift+F7)"));
+    acExplainAnalyze->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    acExplainAnalyze->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(acExplainAnalyze);
+    connect(acExplainAnalyze, &QAction::triggered, this, GuardedSlot([this] { Explain(true); }));
 
     // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
     FRSQLMemo->SynESQL->installEventFilter(this);
@@ -144,8 +180,20 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->setIconSize(QSize(16, 16));
     TBSQL->setMinimumHeight(22);
     TBSQL->addAction(acExecSQL);
+    TBSQL->addAction(acExecStatement);
     TBSQL->addAction(acCancel);
     TBSQL->addAction(acImport);
+    TBSQL->addAction(acExplain);
+    TBSQL->addAction(acExplainAnalyze);
+    File = new TConsoleFile(this, FRSQLMemo->SynESQL, caption);
+    connect(File, &TConsoleFile::CaptionChanged, this, [this](const QString& text) {
+        setWindowTitle(text);
+        // The main window's tabs are rebuilt from the captions.
+        PostMessage(ApplicationMainForm(), UM_CHILD_SHOWN, 1, 0);
+    });
+    TBSQL->addSeparator();
+    TBSQL->addAction(File->acOpen);
+    TBSQL->addAction(File->acSave);
     TBSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     LRunStatus = new QLabel;
     LRunStatus->setObjectName(QStringLiteral("LRunStatus"));
@@ -160,6 +208,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     PCMain->addTab(TSSQL, QStringLiteral("SQL"));
     PCMain->addTab(TSResult, QStringLiteral("Result"));
     PCMain->addTab(TSLog, QStringLiteral("Log"));
+    FRPlan = new TFRPlan(this);
+    TSPlan = Page(FRPlan);
+    PCMain->addTab(TSPlan, QStringLiteral("Plan"));
 
     MErrorLog = new QPlainTextEdit;
     MErrorLog->setObjectName(QStringLiteral("MErrorLog"));
@@ -190,6 +241,8 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     layout->addWidget(Splitter1);
 
     SetConnection(connection);
+    StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
+    SetRunning(false);
     setWindowTitle(caption);
     FRResult->SetQuery(ADOQMain);
     FRSQLMemo->SetReadOnly(false);
@@ -248,6 +301,16 @@ bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TFMSQLConsole::closeEvent(QCloseEvent* event) {
+    bool close = true;
+    Guarded([this, &close] { close = File->MayDiscard(false); });
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 bool TFMSQLConsole::Running() const {
     return runner_->Running();
 }
@@ -290,6 +353,126 @@ void TFMSQLConsole::ShowMessage(const QString& text, bool error) {
 }
 
 void TFMSQLConsole::acExecSQLExecute() {
+    RunSql(TextToRun());
+}
+
+void TFMSQLConsole::acExecStatementExecute() {
+    const QString text = StatementMark->StatementText();
+    if (text.isEmpty())
+        return;
+    RunSql(text);
+}
+
+void TFMSQLConsole::SetRunning(bool running) {
+    acExecSQL->setEnabled(!running);
+    acExecStatement->setEnabled(!running);
+    acCancel->setEnabled(running);
+    acExplain->setEnabled(!running && PlanEngine() != TPlanEngine::None);
+    acExplainAnalyze->setEnabled(!running && CanAnalyze());
+}
+
+TPlanEngine TFMSQLConsole::PlanEngine() const {
+    const TDBProvider* provider = FConnection->Provider();
+    return provider ? PlanEngineOf(provider->EngineName()) : TPlanEngine::None;
+}
+
+bool TFMSQLConsole::CanAnalyze() const {
+    // The rollback needs to know that no transaction of the user's is open,
+    // which only the native PostgreSQL connection tells.
+    return dynamic_cast<const TPgProvider*>(FConnection->Provider()) != nullptr;
+}
+
+void TFMSQLConsole::Explain(bool analyze) {
+    if (runner_->Running())
+        return;
+    const TPlanEngine engine = PlanEngine();
+    if (engine == TPlanEngine::None || (analyze && !CanAnalyze()))
+        return;
+    QString text;
+    if (FRSQLMemo->SynESQL->hasSelectedText() &&
+        !FRSQLMemo->SynESQL->selectedText().trimmed().isEmpty())
+        text = FRSQLMemo->SynESQL->selectedText();
+    else
+        text = StatementMark->StatementText();
+    // "EXPLAIN a; b" would explain a and carry out b.
+    const QList<TSqlStatement> statements = SplitSqlStatements(text, FConnection->Dialect());
+    if (statements.size() != 1) {
+        ShowMessage(statements.isEmpty()
+                        ? QStringLiteral("There is no statement to explain.")
+                        : QStringLiteral("Explain takes one statement; the selection holds %1.")
+                              .arg(statements.size()),
+                    true);
+        return;
+    }
+    const QString statement = text.mid(statements[0].Position, statements[0].Length);
+    QString script = ExplainStatement(engine, statement, analyze);
+    if (analyze) {
+        if (FConnection->Provider()->InTransaction()) {
+            ShowMessage(
+                QStringLiteral("Explain Analyze carries the statement out and rolls it back; "
+                               "end the open transaction first (COMMIT or ROLLBACK), so "
+                               "that the rollback cannot take your work with it."),
+                true);
+            return;
+        }
+        if (MayChangeData(statement)) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Confirm"),
+                            QStringLiteral("Explain Analyze carries the statement out, and this "
+                                           "statement changes data. It runs in a transaction "
+                                           "that is rolled back afterwards."),
+                            QMessageBox::Cancel, window());
+            box.setObjectName(QStringLiteral("AnalyzeWarning"));
+            QPushButton* run =
+                box.addButton(QStringLiteral("Run and Roll Back"), QMessageBox::AcceptRole);
+            box.setDefaultButton(run);
+            box.exec();
+            if (box.clickedButton() != run)
+                return;
+        }
+        script = QStringLiteral("BEGIN;\n") + script + QStringLiteral(";\nROLLBACK");
+    }
+    planRun_ = true;
+    planAnalyze_ = analyze;
+    planEngine_ = engine;
+    RunSql(script);
+    if (!runner_->Running())
+        planRun_ = false; // the parameter dialog was cancelled, or the start failed
+}
+
+void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
+    LogCarried(outcome);
+    if (outcome.Status != TScriptOutcome::TStatus::Done) {
+        ShowMessage(outcome.Message(), true);
+        if (planAnalyze_ && outcome.Carried > 0) {
+            // The transaction the Analyze opened is still open (and, on a
+            // failure, unusable): it goes before anything else runs.
+            rollingBack_ = true;
+            runner_->Start(FConnection, QStringLiteral("ROLLBACK"), {}, ADOQMain->Name());
+            SetRunning(true);
+        }
+        return;
+    }
+    if (!outcome.HaveRows)
+        throw Exception(QStringLiteral("The database gave no plan."));
+    TQueryPlan plan;
+    if (planEngine_ == TPlanEngine::PostgreSQL) {
+        QString json;
+        for (qint64 row = 0; row < outcome.Rows.RowCount(); ++row)
+            json += outcome.Rows.Text(row, 0);
+        plan = ParsePostgresPlan(json);
+    } else {
+        QList<TSqlitePlanRow> rows;
+        for (qint64 row = 0; row < outcome.Rows.RowCount(); ++row)
+            rows.append({outcome.Rows.Text(row, 0).toInt(), outcome.Rows.Text(row, 1).toInt(),
+                         outcome.Rows.Text(row, 3)});
+        plan = ParseSqlitePlan(rows);
+    }
+    FRPlan->ShowPlan(plan);
+    PCMain->setCurrentWidget(TSPlan);
+    ShowMessage(QString(), false);
+}
+
+void TFMSQLConsole::RunSql(const QString& sql) {
     // The action is disabled while a run goes on; a trigger that still comes
     // (a shortcut already on its way) must not start a second one.
     if (runner_->Running())
@@ -303,7 +486,7 @@ void TFMSQLConsole::acExecSQLExecute() {
             TScopedCursor wait(crSQLWait);
             if (ADOQMain->Active())
                 ADOQMain->Close();
-            text = TextToRun();
+            text = sql;
             ADOQMain->SetSQL(text);
             // The values given for the same text last time come back.
             if (text == scriptText_ && ADOQMain->Parameters().Count() == scriptParams_.Count())
@@ -317,8 +500,7 @@ void TFMSQLConsole::acExecSQLExecute() {
             scriptParams_ = ADOQMain->Parameters();
         }
         runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
-        acExecSQL->setEnabled(false);
-        acCancel->setEnabled(true);
+        SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
         // program works on meanwhile.
         setCursor(CursorFor(crSQLWait));
@@ -346,15 +528,24 @@ void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
 
 void TFMSQLConsole::RunFinished() {
     unsetCursor();
-    acExecSQL->setEnabled(true);
-    acCancel->setEnabled(false);
+    SetRunning(false);
     TScriptOutcome outcome = runner_->TakeOutcome();
+    if (rollingBack_) {
+        rollingBack_ = false;
+        if (outcome.IsError())
+            ShowMessage(MErrorLog->toPlainText() + QStringLiteral("\n") + outcome.Message(), true);
+        return;
+    }
     const QString took = Seconds(runner_->ElapsedMs());
     LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled
                             ? QStringLiteral("Cancelled after %1").arg(took)
                             : QStringLiteral("Finished in %1").arg(took));
+    const bool plan = std::exchange(planRun_, false);
     try {
-        ShowOutcome(outcome);
+        if (plan)
+            ShowPlanOutcome(outcome);
+        else
+            ShowOutcome(outcome);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
@@ -367,6 +558,13 @@ void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
     // Ordering by a title works on these rows in memory: nothing is run again.
     if (showRows)
         ADOQMain->OpenFromRows(std::move(outcome.Rows));
+    LogCarried(outcome);
+    if (showRows)
+        PCMain->setCurrentIndex(1);
+    ShowMessage(outcome.Message(), outcome.IsError());
+}
+
+void TFMSQLConsole::LogCarried(const TScriptOutcome& outcome) {
     // What was carried out goes into the log, newest first, also when a
     // later statement of the script failed.
     if (outcome.Carried > 0) {
@@ -376,9 +574,6 @@ void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
             sql += kCrLf;
         FRSQLLog->GetLines()->SetText(header + kCrLf + sql + kCrLf + FRSQLLog->GetLines()->Text());
     }
-    if (showRows)
-        PCMain->setCurrentIndex(1);
-    ShowMessage(outcome.Message(), outcome.IsError());
 }
 
 TFMSQLConsole* OpenSQLConsole(QWidget* owner, TDBConnection* connection, const QString& caption) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/QueryPlan.h"
 #include "platform/data/Parameters.h"
 
 #include <QWidget>
@@ -15,10 +16,13 @@ class QToolButton;
 namespace tessaly {
 
 class TActionUpdater;
+class TConsoleFile;
 class TDBConnection;
 class TDBQuery;
+class TFRPlan;
 class TFRResult;
 class TFRSQLEdit;
+class TStatementMark;
 class TStatementRunner;
 struct TScriptOutcome;
 
@@ -53,6 +57,18 @@ public:
     QAction* acExecSQL = nullptr;
     QAction* acCancel = nullptr;
     QAction* acImport = nullptr;
+    // Runs the statement under the caret, the one StatementMark shows.
+    QAction* acExecStatement = nullptr;
+    TStatementMark* StatementMark = nullptr;
+    // The SQL file the editor's text is kept in, if any.
+    TConsoleFile* File = nullptr;
+    // The plan of the statement under the caret (or the selection) on the
+    // "Plan" page; Explain Analyze carries it out in a transaction that is
+    // rolled back. Enabled on PostgreSQL and SQLite only.
+    QAction* acExplain = nullptr;
+    QAction* acExplainAnalyze = nullptr;
+    QWidget* TSPlan = nullptr;
+    TFRPlan* FRPlan = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
@@ -67,6 +83,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Unsaved changes to a file are saved, dropped or keep the console open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetConnection(TDBConnection* connection);
@@ -74,6 +92,16 @@ private:
     void FormShow();
     void FormDestroy();
     void acExecSQLExecute();
+    void acExecStatementExecute();
+    // Runs `text` with its parameters on the worker, as Exec SQL does.
+    void RunSql(const QString& text);
+    void SetRunning(bool running);
+    void Explain(bool analyze);
+    TPlanEngine PlanEngine() const;
+    bool CanAnalyze() const;
+    void ShowPlanOutcome(TScriptOutcome& outcome);
+    // Puts what a run carried out on top of the log.
+    void LogCarried(const TScriptOutcome& outcome);
     void acCancelExecute();
     // The selection of the SQL editor when there is one, else its whole text.
     QString TextToRun() const;
@@ -91,6 +119,12 @@ private:
     // values again.
     QString scriptText_;
     TParameters scriptParams_;
+    // The run going on is an Explain: its rows are a plan.
+    bool planRun_ = false;
+    bool planAnalyze_ = false;
+    TPlanEngine planEngine_ = TPlanEngine::None;
+    // A failed Explain Analyze left its transaction open; this run ends it.
+    bool rollingBack_ = false;
 };
 
 // The log header of one execution: the local date and time between two runs

@@ -1,6 +1,7 @@
 #include "console/SQLEditFR.h"
 
 #include "platform/editor/CompletionProposal.h"
+#include "platform/editor/FindBar.h"
 #include "platform/editor/SQLHighlighter.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/Colors.h"
@@ -11,6 +12,7 @@
 #include "settings/EditorSettings.h"
 #include "settings/Settings.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -35,7 +37,26 @@ TFRSQLEdit::TFRSQLEdit(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(SynESQL);
+    FindBar = new TFindBar(SynESQL, this);
+    layout->addWidget(FindBar);
     setFocusProxy(SynESQL);
+    auto action = [this](const QString& name, const QKeySequence& key, auto run) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, FindBar, run);
+        addAction(a);
+        return a;
+    };
+    acFind = action(QStringLiteral("acFind"), QKeySequence(Qt::CTRL | Qt::Key_F),
+                    [this] { FindBar->ShowFind(); });
+    acFindNext = action(QStringLiteral("acFindNext"), QKeySequence(Qt::Key_F3),
+                        [this] { FindBar->FindNext(); });
+    acFindPrevious = action(QStringLiteral("acFindPrevious"), QKeySequence(Qt::SHIFT | Qt::Key_F3),
+                            [this] { FindBar->FindPrevious(); });
+    acReplace = action(QStringLiteral("acReplace"), QKeySequence(Qt::CTRL | Qt::Key_H),
+                       [this] { FindBar->ShowReplace(); });
 
     SynESQL->setObjectName(QStringLiteral("SynESQL"));
     SynESQL->setLexer(SynSQLSyn);

@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+class QAction;
+
 namespace tessaly {
 
 class TCompletionProposal;
+class TFindBar;
 class TEditorLines;
 class TEditorSettings;
 class TNameList;
@@ -38,6 +41,12 @@ public:
     TSQLHighlighter* SynSQLSyn;
     TCompletionProposal* SynCPTableFields;
     TTextEditor* SynESQL;
+    // Find and replace under the editor: Ctrl+F, F3, Shift+F3, Ctrl+H.
+    TFindBar* FindBar;
+    QAction* acFind;
+    QAction* acFindNext;
+    QAction* acFindPrevious;
+    QAction* acReplace;
 };
 
 } // namespace tessaly

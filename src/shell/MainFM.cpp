@@ -39,6 +39,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessaly {
@@ -438,6 +439,14 @@ bool TFMMain::event(QEvent* e) {
 
 void TFMMain::closeEvent(QCloseEvent* e) {
     Guarded([this] { FormClose(); });
+    // A console the user kept open (unsaved changes to its file) keeps the
+    // program running.
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList();
+    if (std::any_of(children.begin(), children.end(),
+                    [](const QMdiSubWindow* child) { return child->isVisible(); })) {
+        e->ignore();
+        return;
+    }
     QMainWindow::closeEvent(e);
 }
 

@@ -323,6 +323,7 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     lost_ = false;
     identifierQuote_ = d_->Info(SQL_IDENTIFIER_QUOTE_CHAR);
     const QString dbms = d_->Info(SQL_DBMS_NAME);
+    engineName_ = dbms;
     d_->Postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
     dialect_ = TSqlDialect();
     if (d_->Postgres) {

@@ -18,6 +18,7 @@ public:
     QStringList FieldNames(const QString& table) override;
     QString Placeholder(int index) const override;
     TSqlDialect Dialect() const override { return dialect_; }
+    QString EngineName() const override { return engineName_; }
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
@@ -41,6 +42,7 @@ private:
     struct TImpl;
     TImpl* d_;
     TSqlDialect dialect_;
+    QString engineName_;
     bool lost_ = false;
     qint64 rowsAffected_ = -1;
     QString identifierQuote_ = QStringLiteral("\"");

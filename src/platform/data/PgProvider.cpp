@@ -358,6 +358,10 @@ void TPgProvider::Fail(pg_result* result) {
     throw Exception(message);
 }
 
+bool TPgProvider::InTransaction() const {
+    return conn_ && pq_->PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
 TSqlDialect TPgProvider::Dialect() const {
     TSqlDialect d;
     d.BracketIdentifiers = false;

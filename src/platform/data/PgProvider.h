@@ -37,6 +37,8 @@ public:
     QStringList FieldNames(const QString& table) override;
     QList<QStringList> FieldNamesOfAllTables() override;
     TSqlDialect Dialect() const override;
+    QString EngineName() const override { return QStringLiteral("PostgreSQL"); }
+    bool InTransaction() const override;
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     bool ConnectionLost() const override;

@@ -70,6 +70,14 @@ public:
     // row through Execute.
     virtual std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                          const QList<TBulkColumn>& columns);
+
+    // The engine behind the connection ("SQLite", "PostgreSQL", or what an
+    // ODBC driver reports); empty when unknown.
+    virtual QString EngineName() const { return {}; }
+    // True while the session has a transaction of its own open, so that a
+    // caller's BEGIN ... ROLLBACK would take the user's work with it. Asked
+    // only while nothing runs on the connection.
+    virtual bool InTransaction() const { return false; }
 };
 
 // The provider a connection string names; throws with the list of known

@@ -625,4 +625,8 @@ bool TSqliteProvider::Execute(const QString& sql, const QList<QVariant>& values,
     return haveResult;
 }
 
+bool TSqliteProvider::InTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
 } // namespace tessaly

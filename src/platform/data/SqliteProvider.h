@@ -28,6 +28,9 @@ public:
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                  const QList<TBulkColumn>& columns) override;
 
+    QString EngineName() const override { return QStringLiteral("SQLite"); }
+    bool InTransaction() const override;
+
     // The column description for a declared type ("VARCHAR(20)", "INTEGER",
     // empty for expressions).
     static TColumnInfo ColumnForDeclaredType(const QString& declaredType);

@@ -1,6 +1,10 @@
 // The main window: registering, connecting, the tree, the tab bar of consoles
 // and the settings it loads at creation and saves when destroyed.
+#include "console/ConsoleFile.h"
+#include "console/SQLConsoleFM.h"
+#include "console/SQLEditFR.h"
 #include "platform/data/DBConnection.h"
+#include "platform/editor/TextEditor.h"
 #include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/ActionUpdater.h"
@@ -11,6 +15,7 @@
 #include "settings/RegirderDBFM.h"
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
+#include "shell/ProgramModules.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
@@ -363,6 +368,53 @@ TEST_F(MainWindowTest, TabBarFollowsTheConsolesAndCloseAllClosesThem) {
     EXPECT_EQ(main->TCPages->count(), 0);
     EXPECT_FALSE(main->PnlTabs->isVisible());
     EXPECT_FALSE(Enabled(main->acCloseAll));
+}
+
+TEST_F(MainWindowTest, UnsavedChangesToAConsolesFileAreAskedAboutBeforeTheProgramCloses) {
+    // The real console, not the stand-in the other cases open.
+    const auto factory = TFMMain::ConsoleFactory();
+    InstallProgramModules();
+    struct Restore {
+        decltype(factory)& saved;
+        ~Restore() { TFMMain::ConsoleFactory() = saved; }
+    } restore{factory};
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    Run(main->acConnect);
+    Run(main->acSQLConsole);
+    QCoreApplication::processEvents();
+    auto* console = qobject_cast<TFMSQLConsole*>(
+        main->MDIClient()->subWindowList(QMdiArea::CreationOrder).at(0)->widget());
+    ASSERT_NE(console, nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.sql"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("select 1;\n");
+    }
+    console->File->OpenFile(path);
+    QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_X);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->TCPages->tabText(0), QStringLiteral("SQL Console - [Sales] - report.sql *"));
+
+    {
+        test::ModalWatcher cancel([](QWidget* w) {
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_FALSE(main->close());
+        EXPECT_TRUE(cancel.ModalSeen());
+    }
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->MDIClient()->subWindowList().size(), 1);
+
+    test::ModalWatcher discard(
+        [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Discard)->click(); });
+    EXPECT_TRUE(main->close());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("select 1;\n"));
 }
 
 TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
