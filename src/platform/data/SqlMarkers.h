@@ -52,6 +52,16 @@ struct TSqlStatement {
 // statement gives an empty list.
 QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect = {});
 
+// `sql` with the secrets it spells out replaced by '***', for keeping a
+// statement where others may read it: the literal after PASSWORD (and after
+// IDENTIFIED BY / USING / AS / REPLACE, where MariaDB and MySQL take theirs),
+// the value of PRAGMA key, rekey, hexkey and hexrekey and of ATTACH ... KEY,
+// the value after SET PASSWORD ... =, and every literal that holds a
+// connection string's "password=" or "pwd=". Quoted runs of any kind count,
+// dollar-quoted bodies too. Markers stay as they are: their values are never
+// part of the text.
+QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect = {});
+
 // `sql` with each marker replaced by placeholder(index of the marker).
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
                           const std::function<QString(int)>& placeholder);
