@@ -85,7 +85,9 @@ qint64 THistoryRecorder::StatementStarting(const QString& alias, const QString& 
                 Failed(LastError());
             return 0;
         }
-        return store->Begin(alias, MaskSqlSecrets(sql, dialect));
+        // A statement run alone comes as written, with the line end the editor
+        // left after it.
+        return store->Begin(alias, MaskSqlSecrets(sql, dialect).trimmed());
     } catch (const Exception& e) {
         Failed(e.Message());
     } catch (const std::exception& e) {

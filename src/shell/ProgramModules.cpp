@@ -2,6 +2,8 @@
 
 #include "console/SQLConsoleFM.h"
 #include "export/ExportFM.h"
+#include "history/HistoryModule.h"
+#include "settings/DBSettings.h"
 #include "settings/Preferences.h"
 #include "shell/MainFM.h"
 
@@ -10,8 +12,15 @@ namespace tessaly {
 void InstallProgramModules() {
     TFMMain::ConsoleFactory() = [](TFMMain* owner, TDBConnection* connection,
                                    const QString& caption) -> QWidget* {
-        return OpenSQLConsole(owner, connection, caption);
+        TFMSQLConsole* console = OpenSQLConsole(owner, connection, caption);
+        // The console opens on the selected database; its alias names the
+        // statements in the history (never the connection string).
+        const TDBSettings* entry = owner->SelectedEntry();
+        AttachHistory(owner, console,
+                      entry && entry->Connection() == connection ? entry->Alias() : QString());
+        return console;
     };
+    InstallHistory();
     InstallPreferences();
     InstallExportHandler();
 }
