@@ -2,6 +2,7 @@
 
 #include "console/SQLConsoleFM.h"
 #include "export/ExportFM.h"
+#include "history/DraftKeeper.h"
 #include "history/HistoryModule.h"
 #include "settings/DBSettings.h"
 #include "settings/Preferences.h"
@@ -16,8 +17,10 @@ void InstallProgramModules() {
         // The console opens on the selected database; its alias names the
         // statements in the history (never the connection string).
         const TDBSettings* entry = owner->SelectedEntry();
-        AttachHistory(owner, console,
-                      entry && entry->Connection() == connection ? entry->Alias() : QString());
+        const QString alias =
+            entry && entry->Connection() == connection ? entry->Alias() : QString();
+        AttachHistory(owner, console, alias);
+        AttachDraftKeeper(console, alias);
         return console;
     };
     InstallHistory();

@@ -1,4 +1,5 @@
 // The program: no arguments, one main window, the message loop.
+#include "history/DraftKeeper.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/PostedMessages.h"
@@ -7,6 +8,8 @@
 #include "shell/MainFM.h"
 #include "shell/ProgramIcon.h"
 #include "shell/ProgramModules.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
         }
         auto mainForm = std::make_unique<TFMMain>();
         mainForm->show();
+        // Consoles left open by a program that did not end normally.
+        QTimer::singleShot(0, mainForm.get(), [main = mainForm.get()] { OfferDraftRestore(main); });
         status = TApplication::exec();
         mainForm.reset();
     }
