@@ -1,10 +1,15 @@
 #include "history/HistoryFM.h"
 
 #include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/Exception.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -74,6 +80,8 @@ TFMHistory::TFMHistory(THistoryRecorder& recorder, TTargetEditor targetEditor, Q
     BDelete->setObjectName(QStringLiteral("BDelete"));
     BClear = new QPushButton(QStringLiteral("Clear all ..."));
     BClear->setObjectName(QStringLiteral("BClear"));
+    BPreferences = new QPushButton(QStringLiteral("Preferences ..."));
+    BPreferences->setObjectName(QStringLiteral("BPreferences"));
     LStatus = new QLabel;
     LStatus->setObjectName(QStringLiteral("LStatus"));
 
@@ -83,6 +91,7 @@ TFMHistory::TFMHistory(THistoryRecorder& recorder, TTargetEditor targetEditor, Q
     filters->addWidget(CBOutcome);
     filters->addWidget(CBDate);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BPreferences);
     buttons->addWidget(LStatus, 1);
     buttons->addWidget(BInsert);
     buttons->addWidget(BDelete);
@@ -104,6 +113,7 @@ TFMHistory::TFMHistory(THistoryRecorder& recorder, TTargetEditor targetEditor, Q
     connect(BInsert, &QPushButton::clicked, this, [this] { InsertCurrent(); });
     connect(BDelete, &QPushButton::clicked, this, [this] { DeleteSelected(); });
     connect(BClear, &QPushButton::clicked, this, [this] { ClearAll(); });
+    connect(BPreferences, &QPushButton::clicked, this, [this] { EditPreferences(); });
 }
 
 void TFMHistory::showEvent(QShowEvent* event) {
@@ -233,6 +243,53 @@ void TFMHistory::ClearAll() {
         return;
     try {
         store->Clear();
+    } catch (const Exception& e) {
+        LStatus->setText(e.Message());
+        return;
+    }
+    FillAliases();
+    Refresh();
+}
+
+void TFMHistory::EditPreferences() {
+    THistorySettings settings;
+    try {
+        settings.LoadFromRegistry();
+    } catch (const Exception&) {
+        // A hand-edited value of the wrong kind: the dialog offers the
+        // defaults, and OK writes them over it.
+    }
+    settings.Enabled = recorder_.Enabled();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("HistoryPreferences"));
+    dialog.setWindowTitle(QStringLiteral("History preferences"));
+    auto* keep = new QCheckBox(QStringLiteral("Keep a history of the statements that run"));
+    keep->setObjectName(QStringLiteral("CBKeep"));
+    keep->setChecked(settings.Enabled);
+    auto* limit = new QSpinBox;
+    limit->setObjectName(QStringLiteral("SELimit"));
+    limit->setRange(THistorySettings::kMinLimit, THistorySettings::kMaxLimit);
+    limit->setSingleStep(1000);
+    limit->setGroupSeparatorShown(true);
+    limit->setValue(settings.Limit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(keep);
+    form->addRow(QStringLiteral("Entries kept (the oldest go first):"), limit);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings.Enabled = keep->isChecked();
+    settings.Limit = limit->value();
+    try {
+        ApplyHistorySettings(recorder_, settings, [this] {
+            return QMessageBox::question(this, windowTitle(),
+                                         QStringLiteral("Turning the history off deletes it, with "
+                                                        "every statement in it. Turn it off?")) ==
+                   QMessageBox::Yes;
+        });
     } catch (const Exception& e) {
         LStatus->setText(e.Message());
         return;

@@ -38,6 +38,7 @@ public:
     QPushButton* BInsert = nullptr;
     QPushButton* BDelete = nullptr;
     QPushButton* BClear = nullptr;
+    QPushButton* BPreferences = nullptr;
     QLabel* LStatus = nullptr;
 
     // Reads the entries again with the filters as they are set.
@@ -49,6 +50,9 @@ public:
     bool InsertCurrent();
     void DeleteSelected();
     void ClearAll();
+    // Asks whether to keep a history and how many entries; see
+    // ApplyHistorySettings.
+    void EditPreferences();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

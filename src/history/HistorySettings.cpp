@@ -1,5 +1,6 @@
 #include "history/HistorySettings.h"
 
+#include "history/HistoryRecorder.h"
 #include "platform/registry/Registry.h"
 
 #include <QtGlobal>
@@ -27,6 +28,21 @@ void THistorySettings::SaveToRegistry(const QString& path) const {
         return;
     reg.WriteBool(kEnabled, Enabled);
     reg.WriteInteger(kLimit, Limit);
+}
+
+bool ApplyHistorySettings(THistoryRecorder& recorder, const THistorySettings& wanted,
+                          const std::function<bool()>& confirmDelete) {
+    if (!wanted.Enabled && recorder.Enabled()) {
+        if (!confirmDelete())
+            return false;
+        recorder.SetEnabled(false);
+        recorder.DeleteStore();
+    }
+    recorder.SetLimit(
+        qBound(THistorySettings::kMinLimit, wanted.Limit, THistorySettings::kMaxLimit));
+    recorder.SetEnabled(wanted.Enabled);
+    wanted.SaveToRegistry();
+    return true;
 }
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace tessaly {
 
@@ -24,5 +25,13 @@ public:
     void LoadFromRegistry(const QString& path = HistorySettingsKeyPath);
     void SaveToRegistry(const QString& path = HistorySettingsKeyPath) const;
 };
+
+class THistoryRecorder;
+
+// Puts `wanted` into effect and saves it. Turning the history off deletes its
+// file, once `confirmDelete` agrees; when it does not, nothing changes and
+// the answer is false.
+bool ApplyHistorySettings(THistoryRecorder& recorder, const THistorySettings& wanted,
+                          const std::function<bool()>& confirmDelete);
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #include "history/HistoryFM.h"
 #include "history/HistoryModule.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/PostedMessages.h"
@@ -15,14 +16,18 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -173,6 +178,58 @@ TEST_F(HistoryWindowTest, FiltersDeleteAndClearAll) {
     EXPECT_TRUE(yes.ModalSeen());
     EXPECT_EQ(window->TVEntries->topLevelItemCount(), 0);
     EXPECT_EQ(ProgramHistory().Store()->Count(), 0);
+}
+
+// The preferences: a smaller limit takes the oldest entries away at once;
+// turning the history off asks, then deletes the file and records nothing.
+TEST_F(HistoryWindowTest, PreferencesSetTheLimitAndTurningOffDeletesTheFile) {
+    for (int i = 0; i < 120; ++i)
+        ProgramHistory().Store()->Begin(QStringLiteral("Demo"), QStringLiteral("select %1").arg(i));
+    auto* window = qobject_cast<TFMHistory*>(ShowHistory(main_.get()));
+    ASSERT_NE(window, nullptr);
+
+    auto edit = [window](bool keep, int limit, bool confirm) {
+        test::ModalWatcher dialog([keep, limit, confirm](QWidget* w) {
+            auto* d = qobject_cast<QDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->findChild<QCheckBox*>(QStringLiteral("CBKeep"))->setChecked(keep);
+            auto* spin = d->findChild<QSpinBox*>(QStringLiteral("SELimit"));
+            spin->selectAll();
+            QTest::keyClicks(spin, QString::number(limit));
+            auto* question = new test::ModalWatcher(
+                [confirm](QWidget* box) {
+                    test::PressMessageBoxButton(box, confirm ? QStringLiteral("&Yes")
+                                                             : QStringLiteral("&No"));
+                },
+                5000, test::IsMessageBox);
+            QObject::connect(d, &QObject::destroyed, [question] { delete question; });
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        QTest::mouseClick(window->BPreferences, Qt::LeftButton);
+        return dialog.ModalSeen();
+    };
+
+    ASSERT_TRUE(edit(true, 100, false));
+    EXPECT_EQ(ProgramHistory().Store()->Count(), 100);
+    THistorySettings saved;
+    saved.LoadFromRegistry();
+    EXPECT_EQ(saved.Limit, 100);
+    EXPECT_TRUE(saved.Enabled);
+
+    // Asked and refused: nothing changes.
+    ASSERT_TRUE(edit(false, 100, false));
+    EXPECT_TRUE(ProgramHistory().Enabled());
+    EXPECT_TRUE(QFile::exists(ProgramHistory().Path()));
+
+    ASSERT_TRUE(edit(false, 100, true));
+    EXPECT_FALSE(ProgramHistory().Enabled());
+    EXPECT_FALSE(QFile::exists(ProgramHistory().Path()));
+    saved.LoadFromRegistry();
+    EXPECT_FALSE(saved.Enabled);
+    Run(QStringLiteral("select 1"));
+    EXPECT_FALSE(QFile::exists(ProgramHistory().Path()));
+    ProgramHistory().SetEnabled(true);
+    ProgramHistory().SetLimit(THistoryStore::kDefaultLimit);
 }
 
 } // namespace
