@@ -63,11 +63,22 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// A process that still runs (or runs as another user) keeps its drafts.
+// A process that still runs (or runs as another user) keeps its drafts. A
+// killed program stays a zombie until its parent reaps it, and has ended all
+// the same.
 bool ProcessRuns(qint64 pid) {
     if (pid <= 0)
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() && line[close + 2] == 'Z')
+            return false;
+    }
+    return true;
 }
 
 } // namespace

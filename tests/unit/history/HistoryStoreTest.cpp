@@ -2,6 +2,7 @@
 // its size limit, several writers at once and the files' modes.
 #include "history/HistoryStore.h"
 #include "console/StatementRunner.h"
+#include "history/DraftStore.h"
 #include "history/HistoryRecorder.h"
 #include "platform/data/DBConnection.h"
 #include "platform/vcl/Exception.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -370,6 +373,54 @@ TEST_F(HistoryStoreTest, WhileOffNothingIsRecorded) {
     EXPECT_GT(recorder.StatementStarting(QStringLiteral("a"), QStringLiteral("select 1"), {}), 0);
     recorder.DeleteStore();
     EXPECT_FALSE(QFile::exists(Path()));
+}
+
+// Drafts: a program that still runs keeps its own; one that ended (a zombie
+// not yet reaped included) leaves orphans for the next start.
+TEST_F(HistoryStoreTest, DraftsOfEndedProgramsAreOrphans) {
+    const QString path = dir_.filePath(QStringLiteral("drafts.sqlite"));
+    TDraftStore store(path);
+    TDraft own;
+    own.Key = TDraftStore::NewKey();
+    own.Alias = QStringLiteral("Demo");
+    own.Text = QStringLiteral("select 1");
+    store.Save(own);
+    EXPECT_TRUE(store.Orphans().isEmpty());
+    EXPECT_EQ(Mode(path), 0600);
+
+    // A child that has ended but is not reaped yet: a zombie.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::usleep(200000);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        const QByteArray sql = QStringLiteral("insert into drafts values ('%1-1', %1, 'Demo', '', "
+                                              "'select 2', 0)")
+                                   .arg(child)
+                                   .toUtf8();
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QList<TDraft> orphans = store.Orphans();
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(orphans.size(), 1);
+    EXPECT_EQ(orphans[0].Text, QStringLiteral("select 2"));
+    EXPECT_EQ(orphans[0].Alias, QStringLiteral("Demo"));
+
+    store.Remove(orphans[0].Key);
+    store.RemoveOwn();
+    EXPECT_TRUE(store.Orphans().isEmpty());
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "select count(*) from drafts", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 } // namespace
