@@ -48,12 +48,18 @@ TDraftStore* ProgramDrafts() {
 
 TDraftKeeper::TDraftKeeper(TDraftStore& store, TFMSQLConsole* console, const QString& alias)
     : QObject(console), store_(store), console_(console), alias_(alias),
-      key_(TDraftStore::NewKey()), quiet_(new QTimer(this)) {
+      key_(TDraftStore::NewKey()), quiet_(new QTimer(this)), deadline_(new QTimer(this)) {
     quiet_->setSingleShot(true);
     quiet_->setInterval(kQuietMs);
+    deadline_->setSingleShot(true);
+    deadline_->setInterval(kMaxUnsavedMs);
     connect(quiet_, &QTimer::timeout, this, [this] { SaveNow(); });
-    connect(console->FRSQLMemo->SynESQL, &QsciScintilla::textChanged, quiet_,
-            qOverload<>(&QTimer::start));
+    connect(deadline_, &QTimer::timeout, this, [this] { SaveNow(); });
+    connect(console->FRSQLMemo->SynESQL, &QsciScintilla::textChanged, this, [this] {
+        quiet_->start();
+        if (!deadline_->isActive())
+            deadline_->start();
+    });
     connect(console->acExecSQL, &QAction::triggered, this, [this] { SaveNow(); });
 }
 
@@ -67,6 +73,7 @@ TDraftKeeper::~TDraftKeeper() {
 
 void TDraftKeeper::SaveNow() {
     quiet_->stop();
+    deadline_->stop();
     TDraft draft;
     draft.Key = key_;
     draft.Alias = alias_;

@@ -11,13 +11,17 @@ class TDraftStore;
 class TFMMain;
 class TFMSQLConsole;
 
-// Keeps one console's text in the drafts store: a moment after typing stops
-// and before every run. The draft goes when the console closes.
+// Keeps one console's text in the drafts store: a moment after typing stops,
+// at the latest kMaxUnsavedMs after the first change not yet written (for
+// someone who types without pause), and before every run. The draft goes
+// when the console closes.
 class TDraftKeeper : public QObject {
     Q_OBJECT
 public:
     // How long typing must pause before the text is written.
     static constexpr int kQuietMs = 1000;
+    // How long a change waits at most, typing or not.
+    static constexpr int kMaxUnsavedMs = 1500;
 
     TDraftKeeper(TDraftStore& store, TFMSQLConsole* console, const QString& alias);
     ~TDraftKeeper() override;
@@ -34,6 +38,7 @@ private:
     QString alias_;
     QString key_;
     QTimer* quiet_;
+    QTimer* deadline_;
     bool warned_ = false;
 };
 

@@ -18,10 +18,12 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -71,6 +73,31 @@ TEST(DraftChild, TypesIntoAConsole) {
     TFMSQLConsole* console = ConsoleAt(main.get(), 0);
     ASSERT_NE(console, nullptr);
     QApplication::setActiveWindow(main.get());
+    if (mode == QLatin1String("loop")) {
+        // For tests/bench/drafts-kill-bench.py: types without pause, runs
+        // what it typed every third line, says how much it typed when, and
+        // waits to be killed.
+        TTextEditor* editor = console->FRSQLMemo->SynESQL;
+        for (int line = 0;; ++line) {
+            const QString text = QStringLiteral("select %1;").arg(line);
+            for (const QChar c : text) {
+                QTest::keyClicks(editor, QString(c));
+                std::printf("TYPED %lld %lld\n", QDateTime::currentMSecsSinceEpoch(),
+                            static_cast<long long>(editor->text().size()));
+                std::fflush(stdout);
+                QTest::qWait(40);
+            }
+            QTest::keyClick(editor, Qt::Key_Return);
+            if (line % 3 == 2) {
+                console->acExecSQL->trigger();
+                while (console->Running())
+                    QTest::qWait(10);
+                // The run shows its result; typing goes on in the editor.
+                console->PCMain->setCurrentIndex(0);
+                editor->setFocus();
+            }
+        }
+    }
     QTest::keyClicks(console->FRSQLMemo->SynESQL, kTyped);
     if (mode.contains(QStringLiteral("run"))) {
         console->acExecSQL->trigger();
