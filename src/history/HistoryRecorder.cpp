@@ -85,9 +85,15 @@ qint64 THistoryRecorder::StatementStarting(const QString& alias, const QString& 
                 Failed(LastError());
             return 0;
         }
+        QStringList secrets;
         // A statement run alone comes as written, with the line end the editor
         // left after it.
-        return store->Begin(alias, MaskSqlSecrets(sql, dialect).trimmed());
+        const qint64 token = store->Begin(alias, MaskSqlSecrets(sql, dialect, &secrets).trimmed());
+        if (!secrets.isEmpty()) {
+            std::lock_guard<std::mutex> guard(lock_);
+            secrets_.insert(token, secrets);
+        }
+        return token;
     } catch (const Exception& e) {
         Failed(e.Message());
     } catch (const std::exception& e) {
@@ -99,6 +105,11 @@ qint64 THistoryRecorder::StatementStarting(const QString& alias, const QString& 
 void THistoryRecorder::StatementEnded(qint64 token, const TStatementEnd& end) {
     if (token <= 0)
         return;
+    QStringList secrets;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        secrets = secrets_.take(token);
+    }
     try {
         std::shared_ptr<THistoryStore> store = Store();
         if (!store)
@@ -108,7 +119,8 @@ void THistoryRecorder::StatementEnded(qint64 token, const TStatementEnd& end) {
             outcome = THistoryOutcome::Failed;
         else if (end.Status == TScriptOutcome::TStatus::Cancelled)
             outcome = THistoryOutcome::Cancelled;
-        store->Finish(token, outcome, end.ElapsedMs, end.Rows, end.Error);
+        store->Finish(token, outcome, end.ElapsedMs, end.Rows,
+                      MaskSecretsInMessage(end.Error, secrets));
     } catch (const Exception& e) {
         Failed(e.Message());
     } catch (const std::exception& e) {

@@ -3,6 +3,9 @@
 #include "console/StatementRunner.h"
 #include "history/HistoryStore.h"
 
+#include <QHash>
+#include <QStringList>
+
 #include <memory>
 #include <mutex>
 
@@ -42,6 +45,9 @@ private:
     bool warned_ = false;
     QString lastError_;
     std::shared_ptr<THistoryStore> store_;
+    // The secrets masked in each statement still running, by its token, to
+    // mask them in the engine's error message too.
+    QHash<qint64, QStringList> secrets_;
     mutable std::mutex lock_;
 };
 

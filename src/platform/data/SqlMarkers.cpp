@@ -301,7 +301,7 @@ bool HoldsPasswordSetting(QStringView literal) {
 
 } // namespace
 
-QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect) {
+QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect, QStringList* secretTexts) {
     struct TSpan {
         qsizetype Position;
         qsizetype Length;
@@ -390,11 +390,47 @@ QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect) {
     out.reserve(sql.size());
     qsizetype last = 0;
     for (const TSpan& s : secrets) {
+        if (secretTexts) {
+            QString value = sql.mid(s.Position, s.Length);
+            // The value without its quotes: '..', "..", X'..', $tag$..$tag$.
+            const qsizetype open = value.indexOf(u'\'');
+            if (value.startsWith(u'$')) {
+                const qsizetype tagEnd = value.indexOf(u'$', 1);
+                if (tagEnd > 0 && value.size() >= 2 * (tagEnd + 1))
+                    value = value.mid(tagEnd + 1, value.size() - 2 * (tagEnd + 1));
+            } else if (value.startsWith(u'"') || value.startsWith(u'`')) {
+                value =
+                    value.mid(1, value.endsWith(value[0]) && value.size() > 1 ? value.size() - 2
+                                                                              : value.size() - 1);
+            } else if (open >= 0 && open <= 1) {
+                value = value.mid(open + 1);
+                if (value.endsWith(u'\''))
+                    value.chop(1);
+            }
+            if (!value.isEmpty())
+                secretTexts->append(value);
+        }
         out += QStringView(sql).mid(last, s.Position - last);
         out += QStringLiteral("'***'");
         last = s.Position + s.Length;
     }
     out += QStringView(sql).mid(last);
+    return out;
+}
+
+QString MaskSecretsInMessage(const QString& message, const QStringList& secrets) {
+    QString out = message;
+    for (const QString& secret : secrets) {
+        if (secret.size() >= 4) {
+            out.replace(secret, QStringLiteral("***"));
+            continue;
+        }
+        for (const QChar quote : {u'\'', u'"'}) {
+            out.replace(quote + secret + quote, quote + QStringLiteral("***") + quote);
+            // An unterminated literal, as a syntax error quotes it.
+            out.replace(QStringLiteral("\"'") + secret + u'"', QStringLiteral("\"'***\""));
+        }
+    }
     return out;
 }
 

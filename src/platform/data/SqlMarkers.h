@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -59,8 +60,16 @@ QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& d
 // the value after SET PASSWORD ... =, and every literal that holds a
 // connection string's "password=" or "pwd=". Quoted runs of any kind count,
 // dollar-quoted bodies too. Markers stay as they are: their values are never
-// part of the text.
-QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect = {});
+// part of the text. With `secrets`, the values masked are added to it
+// without their quotes, for masking them where an engine's message repeats
+// them.
+QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect = {},
+                       QStringList* secrets = nullptr);
+
+// `message` with every occurrence of the `secrets` replaced by ***; a short
+// one only where it stands in quotes, since its letters are also those of
+// ordinary words.
+QString MaskSecretsInMessage(const QString& message, const QStringList& secrets);
 
 // `sql` with each marker replaced by placeholder(index of the marker).
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,

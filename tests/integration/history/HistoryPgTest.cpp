@@ -67,4 +67,38 @@ TEST(HistoryPg, AScriptWithARolePasswordIsRecordedWithoutIt) {
     EXPECT_FALSE(bytes.contains("S3cret"));
 }
 
+// The server's message may quote the password back: a syntax error at an
+// unterminated literal does.
+TEST(HistoryPg, TheErrorTextDoesNotRepeatThePassword) {
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        if (test::InCi())
+            FAIL() << "the test PostgreSQL server is not running";
+        GTEST_SKIP() << "no test PostgreSQL server (scripts/test starts one)";
+    }
+    QTemporaryDir dir;
+    THistoryRecorder recorder(dir.filePath(QStringLiteral("history.sqlite")));
+    TDBConnection connection;
+    connection.SetConnectionString(test::PgAdminString());
+    TRunControl control;
+    control.Observer = &recorder;
+    const QString role =
+        QStringLiteral("tessaly_history_e%1").arg(QCoreApplication::applicationPid());
+    for (const QString& sql :
+         {QStringLiteral("create role %1 password 'Unterm1nated-Pw").arg(role),
+          QStringLiteral("create role %1 password 'Quoted-Back-Pw' nosuchoption").arg(role),
+          QStringLiteral("create role %1 password 'abc' nosuchoption").arg(role)}) {
+        const TScriptOutcome outcome = RunScript(connection, sql, {}, control);
+        EXPECT_EQ(outcome.Status, TScriptOutcome::TStatus::Failed) << sql.toStdString();
+    }
+    const QList<THistoryEntry> entries = recorder.Store()->Find({});
+    ASSERT_EQ(entries.size(), 3);
+    for (const THistoryEntry& e : entries) {
+        EXPECT_FALSE(e.Error.isEmpty());
+        for (const char* piece : {"Unterm1nated", "Quoted-Back", "'abc'"}) {
+            EXPECT_FALSE(e.Sql.contains(QLatin1String(piece))) << e.Sql.toStdString();
+            EXPECT_FALSE(e.Error.contains(QLatin1String(piece))) << e.Error.toStdString();
+        }
+    }
+}
+
 } // namespace
