@@ -46,8 +46,11 @@ def main():
 
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
-        while not typed:
+        while not typed and child.poll() is None:
             time.sleep(0.05)
+        if not typed:
+            print(f'trial {trial + 1}: the program ended before it typed (status {child.returncode})')
+            return 2
         time.sleep(random.uniform(0.5, 5.0))
         killed_at = int(time.time() * 1000)
         child.send_signal(signal.SIGKILL)
