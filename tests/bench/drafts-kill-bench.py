@@ -31,18 +31,22 @@ def main():
     subprocess.run([cli, 'register-demo', os.path.join(build, 'demo/demo.db')], env=env,
                    check=True, stdout=subprocess.DEVNULL)
     env.update(TESSALY_DRAFT_CHILD='loop', TESSALY_DRAFT_CONFIG=config, TESSALY_DRAFT_DATA=data)
-    lost = damaged = 0
+    lost = damaged = failed_starts = 0
     worst_ms = 0
+    errors = open(os.path.join(work, 'child-errors.txt'), 'w')
     for trial in range(trials):
         child = subprocess.Popen([tests, '--gtest_filter=DraftChild.*'], env=env,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                 stdout=subprocess.PIPE, stderr=errors, text=True)
         typed = []  # (ms, length)
+        said = []  # the child's other output, for when it fails
 
         def read():
             for line in child.stdout:
                 parts = line.split()
                 if len(parts) == 3 and parts[0] == 'TYPED':
                     typed.append((int(parts[1]), int(parts[2])))
+                else:
+                    said.append(line)
 
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
@@ -50,7 +54,10 @@ def main():
             time.sleep(0.05)
         if not typed:
             print(f'trial {trial + 1}: the program ended before it typed (status {child.returncode})')
-            return 2
+            reader.join(2)
+            print(''.join(said)[-3000:])
+            failed_starts += 1
+            continue
         time.sleep(random.uniform(0.5, 5.0))
         killed_at = int(time.time() * 1000)
         child.send_signal(signal.SIGKILL)
@@ -75,8 +82,8 @@ def main():
         print(f'trial {trial + 1}: typed {typed[-1][1]} chars, draft {have}, '
               f'needed {must_have}, databases {"ok" if ok else "DAMAGED"}')
     print(f'{trials} kills: {lost} drafts older than 2 s of typing, {damaged} damaged databases, '
-          f'oldest unsaved typing at a kill {worst_ms} ms')
-    return 1 if lost or damaged else 0
+          f'oldest unsaved typing at a kill {worst_ms} ms, {failed_starts} starts that failed')
+    return 1 if lost or damaged or failed_starts else 0
 
 
 if __name__ == '__main__':

@@ -49,7 +49,7 @@ std::unique_ptr<TFMMain> OpenConsole() {
     main->ActionList->UpdateNow();
     main->acConnect->trigger();
     main->ActionList->UpdateNow();
-    QTest::keyClick(main.get(), Qt::Key_F12);
+    main->acSQLConsole->trigger();
     QCoreApplication::processEvents();
     return main;
 }
