@@ -71,7 +71,7 @@ protected:
         main_->ActionList->UpdateNow();
         main_->acConnect->trigger();
         main_->ActionList->UpdateNow();
-        QTest::keyClick(main_.get(), Qt::Key_F12);
+        main_->acSQLConsole->trigger();
         QCoreApplication::processEvents();
         ASSERT_EQ(main_->MDIClient()->subWindowList().size(), 1);
         console_ =
