@@ -1,5 +1,6 @@
 #include "history/DraftStore.h"
 
+#include "platform/protect/Protect.h"
 #include "platform/vcl/Exception.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,9 @@ QString TDraftStore::NewKey() {
 }
 
 void TDraftStore::Save(const TDraft& draft) {
+    // What is typed may hold a password; it is kept protected with the
+    // settings' key, as the connection strings are.
+    const QString text = ProtectText(draft.Text);
     std::lock_guard<std::mutex> guard(lock_);
     TStmt upsert(db_, "INSERT OR REPLACE INTO drafts(key, pid, alias, file, text, updated) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -139,7 +143,7 @@ void TDraftStore::Save(const TDraft& draft) {
     upsert.Bind(2, static_cast<qint64>(::getpid()));
     upsert.Bind(3, draft.Alias);
     upsert.Bind(4, draft.FileName);
-    upsert.Bind(5, draft.Text);
+    upsert.Bind(5, text);
     upsert.Bind(6, QDateTime::currentMSecsSinceEpoch());
     upsert.Step();
 }
@@ -171,7 +175,11 @@ QList<TDraft> TDraftStore::Orphans() const {
             continue;
         d.Alias = q.Text(2);
         d.FileName = q.Text(3);
-        d.Text = q.Text(4);
+        try {
+            d.Text = UnprotectText(q.Text(4));
+        } catch (const Exception&) {
+            continue; // protected with a key that is gone: nothing to offer
+        }
         d.Updated = QDateTime::fromMSecsSinceEpoch(q.Int(5), Qt::UTC);
         drafts.append(std::move(d));
     }

@@ -22,11 +22,11 @@ struct TDraft {
 };
 
 // The text of every open console, kept in an SQLite file of the user's own
-// (WAL, 0600) so that a program that ends without closing (kill -9, a crash,
-// a power cut) loses none of it. Each write is one transaction: a crash while
-// writing leaves the draft written before. A clean close removes its drafts;
-// drafts left by a program that no longer runs are orphans, for the next
-// start to offer. Several programs share the file.
+// (WAL, 0600), protected with the settings' key (ProtectText) so that a program that ends without
+// closing (kill -9, a crash, a power cut) loses none of it. Each write is one transaction: a crash
+// while writing leaves the draft written before. A clean close removes its drafts; drafts left by a
+// program that no longer runs are orphans, for the next start to offer. Several programs share the
+// file.
 class TDraftStore {
 public:
     // Opens or creates the store; throws tessaly::Exception when it cannot.

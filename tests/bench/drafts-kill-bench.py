@@ -66,10 +66,18 @@ def main():
         due = [length for ms, length in typed if ms <= killed_at - 2000]
         must_have = max(due) if due else 0
         db = sqlite3.connect(os.path.join(data, 'Tessaly/drafts.sqlite'))
-        row = db.execute('select text, updated from drafts where pid = ?', (child.pid,)).fetchone()
         ok = db.execute('pragma integrity_check').fetchone()[0] == 'ok'
         db.close()
-        have = len(row[0]) if row else 0
+        # The text is protected: the program's own code reads it back.
+        dump = subprocess.run([tests, '--gtest_filter=DraftChild.*'],
+                              env=dict(env, TESSALY_DRAFT_CHILD='dump'), capture_output=True,
+                              text=True).stdout
+        row = None
+        for line in dump.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == 'DRAFT' and int(parts[1]) == child.pid:
+                row = int(parts[2])
+        have = row or 0
         if row:
             # How old the draft was at the kill, in typing time.
             unsaved = [ms for ms, length in typed if length > have]

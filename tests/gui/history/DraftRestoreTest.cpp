@@ -69,6 +69,12 @@ TEST(DraftChild, TypesIntoAConsole) {
         GTEST_SKIP() << "runs as the child of DraftRestoreTest";
     qputenv("XDG_CONFIG_HOME", qgetenv("TESSALY_DRAFT_CONFIG"));
     qputenv("XDG_DATA_HOME", qgetenv("TESSALY_DRAFT_DATA"));
+    if (mode == QLatin1String("dump")) {
+        // For the kill bench, which cannot read the protected text itself.
+        for (const TDraft& d : TDraftStore().Orphans())
+            std::printf("DRAFT %lld %lld\n", d.Pid, static_cast<long long>(d.Text.size()));
+        return;
+    }
     std::unique_ptr<TFMMain> main = OpenConsole();
     TFMSQLConsole* console = ConsoleAt(main.get(), 0);
     ASSERT_NE(console, nullptr);

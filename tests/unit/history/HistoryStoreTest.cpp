@@ -383,10 +383,19 @@ TEST_F(HistoryStoreTest, DraftsOfEndedProgramsAreOrphans) {
     TDraft own;
     own.Key = TDraftStore::NewKey();
     own.Alias = QStringLiteral("Demo");
-    own.Text = QStringLiteral("select 1");
+    own.Text = QStringLiteral("alter role app password 'Typed-S3cret'");
     store.Save(own);
     EXPECT_TRUE(store.Orphans().isEmpty());
     EXPECT_EQ(Mode(path), 0600);
+    // What is typed may hold a password: the file holds it protected.
+    QByteArray bytes;
+    for (const char* suffix : {"", "-wal"}) {
+        QFile f(path + QLatin1String(suffix));
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll();
+    }
+    EXPECT_FALSE(bytes.contains("Typed-S3cret"));
+    EXPECT_FALSE(bytes.contains("alter role"));
 
     // A child that has ended but is not reaped yet: a zombie.
     const pid_t child = ::fork();
