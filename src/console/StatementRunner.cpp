@@ -138,12 +138,22 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             if (streamed)
                 rows.SetRowSink(sink, kStreamBlockRows);
             bool gaveRows = false;
+            TStatementObserver* observer = control.Observer;
+            const qint64 token =
+                observer ? observer->StatementStarting(control.Alias, sql, dialect) : 0;
+            QElapsedTimer took;
+            took.start();
             try {
                 gaveRows = provider->Execute(text, ownValues, rows);
                 if (gaveRows && streamed)
                     rows.HandOverRest();
             } catch (const Exception& e) {
                 rows.SetRowCounter(nullptr);
+                if (observer)
+                    observer->StatementEnded(token, {control.CancelRequested()
+                                                         ? TScriptOutcome::TStatus::Cancelled
+                                                         : TScriptOutcome::TStatus::Failed,
+                                                     took.elapsed(), -1, e.Message()});
                 if (control.CancelRequested())
                     break;
                 connection.CheckConnectionLost();
@@ -161,6 +171,12 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             outcome.CarriedSql += statements.size() == 1 ? sql : sql + u';';
             outcome.LastGaveRows = gaveRows;
             outcome.RowsAffected = gaveRows ? -1 : provider->RowsAffected();
+            if (observer)
+                observer->StatementEnded(
+                    token, {TScriptOutcome::TStatus::Done,
+                            took.elapsed(),
+                            gaveRows ? control.RowsFetched.load() : outcome.RowsAffected,
+                            {}});
             if (gaveRows) {
                 outcome.HaveRows = true;
                 outcome.RowsStreamed = streamed;
@@ -221,6 +237,8 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
     connection_ = connection;
     shared_ = std::make_shared<TShared>();
     shared_->Receiver = this;
+    shared_->Control.Observer = SharedObserver();
+    shared_->Control.Alias = alias_;
     running_ = true;
     elapsed_ = 0;
     clock_.start();
@@ -241,6 +259,11 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
                 },
                 Qt::QueuedConnection);
     });
+}
+
+TStatementObserver*& TStatementRunner::SharedObserver() {
+    static TStatementObserver* observer = nullptr;
+    return observer;
 }
 
 void TStatementRunner::Cancel() {

@@ -2,6 +2,7 @@
 
 #include "platform/data/Parameters.h"
 #include "platform/data/ResultStorage.h"
+#include "platform/data/SqlMarkers.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -40,6 +41,26 @@ struct TScriptOutcome {
     bool IsError() const { return Status != TStatus::Done; }
 };
 
+// What a run tells its observer about each statement it carried out.
+struct TStatementEnd {
+    TScriptOutcome::TStatus Status = TScriptOutcome::TStatus::Done;
+    qint64 ElapsedMs = 0;
+    qint64 Rows = -1; // fetched, or affected when the engine says
+    QString Error;
+};
+
+// Told of every statement a run gives the engine, on the thread that runs
+// it, as the statement stands in the script (markers, never their values).
+// Neither call may throw: keeping a record must never stop a run.
+class TStatementObserver {
+public:
+    virtual ~TStatementObserver() = default;
+    // Before the statement runs; answers what StatementEnded gets back.
+    virtual qint64 StatementStarting(const QString& alias, const QString& sql,
+                                     const TSqlDialect& dialect) = 0;
+    virtual void StatementEnded(qint64 token, const TStatementEnd& end) = 0;
+};
+
 // The handle a run shares between the thread that started it and the worker
 // that carries it out.
 class TRunControl {
@@ -53,6 +74,11 @@ public:
 
     // Rows fetched so far by the statement that runs now.
     std::atomic<qint64> RowsFetched{0};
+
+    // Told of each statement, with the alias the run works on; set before
+    // the run starts.
+    TStatementObserver* Observer = nullptr;
+    QString Alias;
 
 private:
     std::atomic<bool> cancelled_{false};
@@ -103,6 +129,12 @@ public:
 
     TScriptOutcome TakeOutcome() { return std::move(outcome_); }
 
+    // The alias of the database the runs work on, for the observer.
+    void SetAlias(const QString& alias) { alias_ = alias; }
+    // The observer of every runner's runs, installed once at start-up (none
+    // by default); it must outlive the runs.
+    static TStatementObserver*& SharedObserver();
+
     // How often Progress comes while running.
     static constexpr int kProgressIntervalMs = 200;
 
@@ -123,6 +155,7 @@ private:
     qint64 elapsed_ = 0;
     bool running_ = false;
     TScriptOutcome outcome_;
+    QString alias_;
     QMetaObject::Connection cancelAllHook_;
 };
 

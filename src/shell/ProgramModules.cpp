@@ -3,6 +3,8 @@
 #include "console/SQLConsoleFM.h"
 #include "export/ExportFM.h"
 #include "import/ImportFM.h"
+#include "history/DraftKeeper.h"
+#include "history/HistoryModule.h"
 #include "settings/DBSettings.h"
 #include "settings/Preferences.h"
 #include "shell/MainFM.h"
@@ -12,8 +14,17 @@ namespace tessaly {
 void InstallProgramModules() {
     TFMMain::ConsoleFactory() = [](TFMMain* owner, TDBConnection* connection,
                                    const QString& caption) -> QWidget* {
-        return OpenSQLConsole(owner, connection, caption);
+        TFMSQLConsole* console = OpenSQLConsole(owner, connection, caption);
+        // The console opens on the selected database; its alias names the
+        // statements in the history (never the connection string).
+        const TDBSettings* entry = owner->SelectedEntry();
+        const QString alias =
+            entry && entry->Connection() == connection ? entry->Alias() : QString();
+        AttachHistory(owner, console, alias);
+        AttachDraftKeeper(console, alias);
+        return console;
     };
+    InstallHistory();
     InstallPreferences();
     InstallExportHandler();
     TFMMain::ImportRunner() = [](TFMMain* owner, TDBSettings* entry) {

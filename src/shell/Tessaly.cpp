@@ -1,4 +1,5 @@
 // The program: no arguments, one main window, the message loop.
+#include "history/DraftKeeper.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/PostedMessages.h"
@@ -9,6 +10,8 @@
 #include "shell/ProgramIcon.h"
 #include "shell/ProgramModules.h"
 #include "shell/WindowPalette.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
         }
         auto mainForm = std::make_unique<TFMMain>();
         mainForm->show();
+        // Consoles left open by a program that did not end normally.
+        QTimer::singleShot(0, mainForm.get(), [main = mainForm.get()] { OfferDraftRestore(main); });
         status = TApplication::exec();
         mainForm.reset();
     }

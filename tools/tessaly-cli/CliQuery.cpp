@@ -10,6 +10,7 @@
 #include "Commands.h"
 
 #include "console/StatementRunner.h"
+#include "history/HistoryRecorder.h"
 
 #include "export/ResultFormats.h"
 #include "platform/data/DBConnection.h"
@@ -88,8 +89,11 @@ public:
 // signal cancels it through the engine, as Cancel does in the console.
 TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
                               const TParameters& params, const TSignalGuard& signalGuard,
-                              TRowSink* sink) {
+                              TRowSink* sink, TStatementObserver* observer) {
     TRunControl control;
+    control.Observer = observer;
+    // The connection string may hold a password; the history names the tool.
+    control.Alias = QStringLiteral("tessaly-cli");
     TScriptOutcome outcome;
     std::atomic<bool> done{false};
     connection.Post([&] {
@@ -125,6 +129,7 @@ struct TOptions {
     QList<QPair<QString, QVariant>> Params; // in the order given; null for --null
     QString Format = QStringLiteral("count");
     QString Output;
+    bool History = false; // record the statements in the program's history
 };
 
 TOptions ParseOptions(const QStringList& args) {
@@ -153,6 +158,8 @@ TOptions ParseOptions(const QStringList& args) {
             o.Params.append({p.left(eq), QVariant(p.mid(eq + 1))});
         } else if (a == QLatin1String("--null")) {
             o.Params.append({value(), QVariant()});
+        } else if (a == QLatin1String("--history")) {
+            o.History = true;
         } else if (a == QLatin1String("--format")) {
             o.Format = value();
         } else if (a == QLatin1String("--output")) {
@@ -243,8 +250,11 @@ int RunQuery(const QStringList& args) {
                 std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
                     return signalGuard.Signal() != 0;
                 });
+        std::unique_ptr<THistoryRecorder> history;
+        if (options.History)
+            history = std::make_unique<THistoryRecorder>();
         TScriptOutcome outcome = RunCancellable(connection, options.Sql, query.Parameters(),
-                                                signalGuard, rowWriter.get());
+                                                signalGuard, rowWriter.get(), history.get());
         if (signalGuard.Signal() != 0) {
             rowWriter.reset();
             PrintError(QStringLiteral("cancelled"));

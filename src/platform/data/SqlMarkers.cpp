@@ -1,5 +1,6 @@
 #include "platform/data/SqlMarkers.h"
 
+#include <QRegularExpression>
 #include <QStringView>
 
 namespace tessaly {
@@ -74,6 +75,8 @@ struct TSqlScanEvents {
     // The end of every run that is statement text: not a blank, a comment or
     // a ";".
     std::function<void(qsizetype end)> TextEnd;
+    // A quoted run: a '..' literal, a ".." or `..` name, a dollar-quoted body.
+    std::function<void(qsizetype pos, qsizetype len)> Quoted;
 };
 
 void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvents& events) {
@@ -87,14 +90,17 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
         if (events.Other && !comment && !c.isSpace() && c != u';' && c != u':' && !IsIdentChar(c))
             events.Other(i);
         const bool text = !comment && !c.isSpace() && c != u';';
+        const qsizetype start = i;
         if (c == u'\'') {
             const bool escapeString = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
                                       (i < 2 || !IsIdentChar(sql[i - 2]));
             i = SkipQuoted(sql, i, u'\'', dialect.BackslashEscapes || escapeString);
-        } else if (c == u'"') {
-            i = SkipQuoted(sql, i, u'"', false);
-        } else if (c == u'`') {
-            i = SkipQuoted(sql, i, u'`', false);
+            if (events.Quoted)
+                events.Quoted(start, i - start);
+        } else if (c == u'"' || c == u'`') {
+            i = SkipQuoted(sql, i, c, false);
+            if (events.Quoted)
+                events.Quoted(start, i - start);
         } else if (c == u'[' && dialect.BracketIdentifiers) {
             i = SkipQuoted(sql, i, u']', false);
         } else if (c == u'[' || c == u']') {
@@ -125,6 +131,8 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
             } else {
                 const qsizetype end = sql.indexOf(tag, i + tag.size());
                 i = end < 0 ? n : end + tag.size();
+                if (events.Quoted)
+                    events.Quoted(start, i - start);
             }
         } else if (c == u':') {
             if (i + 1 < n && sql[i + 1] == u':') {
@@ -149,7 +157,6 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
             ++i;
         } else if (IsIdentChar(c)) {
             // Skip a whole word so that E'..' detection and a$b$ stay right.
-            const qsizetype start = i;
             while (i < n && IsIdentChar(sql[i]) && sql[i] != u'$')
                 ++i;
             if (i < n && sql[i] == u'$') {
@@ -304,6 +311,167 @@ QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,
         last = markers[k].Position + markers[k].Length;
     }
     out += QStringView(sql).mid(last);
+    return out;
+}
+
+namespace {
+
+bool IsOneOf(QStringView word, std::initializer_list<QStringView> words) {
+    for (QStringView w : words) {
+        if (word.compare(w, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Only blanks, '=' and '(' stand between a keyword and the value it takes.
+bool OnlyLeadIn(QStringView text) {
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != u'=' && c != u'(')
+            return false;
+    }
+    return true;
+}
+
+// A literal that carries a connection string with its password.
+bool HoldsPasswordSetting(QStringView literal) {
+    static const QRegularExpression setting(QStringLiteral("\\b(password|pwd)\\s*="),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return setting.match(literal).hasMatch();
+}
+
+} // namespace
+
+QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect, QStringList* secretTexts) {
+    struct TSpan {
+        qsizetype Position;
+        qsizetype Length;
+    };
+    QList<TSpan> secrets;
+    // What the last keyword lets follow as a secret.
+    enum class TExpect { Nothing, Literal, LiteralOrWord };
+    TExpect expect = TExpect::Nothing;
+    qsizetype keywordEnd = 0;   // where that keyword ends
+    qsizetype prefixStart = -1; // of a literal prefix (E'..', X'..') right before a quote
+    qsizetype prefixEnd = -1;
+    qsizetype statementStart = 0;
+    int wordCount = 0;
+    bool pragmaOrAttach = false;
+    bool firstIsSet = false;
+    bool identified = false;  // after IDENTIFIED
+    bool setPassword = false; // SET PASSWORD ...
+
+    auto mark = [&](qsizetype pos, qsizetype len) {
+        secrets.append({pos, len});
+        expect = TExpect::Nothing;
+    };
+    auto expectAfter = [&](TExpect what, qsizetype end) {
+        expect = what;
+        keywordEnd = end;
+    };
+
+    TSqlScanEvents events;
+    events.Word = [&](qsizetype pos, qsizetype len) {
+        const QStringView word = QStringView(sql).mid(pos, len);
+        ++wordCount;
+        if (wordCount == 1) {
+            pragmaOrAttach = IsOneOf(word, {u"PRAGMA", u"ATTACH"});
+            firstIsSet = IsOneOf(word, {u"SET"});
+        }
+        if (wordCount == 2 && firstIsSet)
+            setPassword = IsOneOf(word, {u"PASSWORD"});
+        if (len <= 2 && pos + len < sql.size() && sql[pos + len] == u'\'' &&
+            IsOneOf(word, {u"E", u"X", u"N", u"B", u"U"})) {
+            prefixStart = pos;
+            prefixEnd = pos + len;
+            return;
+        }
+        const bool leadIn = OnlyLeadIn(QStringView(sql).mid(keywordEnd, pos - keywordEnd));
+        const bool keyword = word.endsWith(u"PASSWORD", Qt::CaseInsensitive);
+        if (expect == TExpect::LiteralOrWord && leadIn && !keyword) {
+            mark(pos, len);
+            return;
+        }
+        if (keyword)
+            expectAfter(TExpect::Literal, pos + len);
+        else if (identified && IsOneOf(word, {u"BY"}))
+            expectAfter(TExpect::LiteralOrWord, pos + len);
+        else if (identified && IsOneOf(word, {u"USING", u"AS", u"REPLACE"}))
+            expectAfter(TExpect::Literal, pos + len);
+        else if (pragmaOrAttach && IsOneOf(word, {u"KEY", u"REKEY", u"HEXKEY", u"HEXREKEY"}))
+            expectAfter(TExpect::LiteralOrWord, pos + len);
+        else
+            expect = TExpect::Nothing;
+        if (IsOneOf(word, {u"IDENTIFIED"}))
+            identified = true;
+    };
+    events.Quoted = [&](qsizetype pos, qsizetype len) {
+        const qsizetype leadEnd = prefixEnd == pos ? prefixStart : pos;
+        const bool secret =
+            (expect != TExpect::Nothing &&
+             OnlyLeadIn(QStringView(sql).mid(keywordEnd, leadEnd - keywordEnd))) ||
+            (setPassword &&
+             QStringView(sql).mid(statementStart, pos - statementStart).contains(u'=')) ||
+            HoldsPasswordSetting(QStringView(sql).mid(pos, len));
+        if (secret)
+            mark(prefixEnd == pos ? prefixStart : pos, pos + len - leadEnd);
+        else
+            expect = TExpect::Nothing;
+    };
+    events.Marker = [&](qsizetype, qsizetype) { expect = TExpect::Nothing; };
+    events.Semicolon = [&](qsizetype pos) {
+        expect = TExpect::Nothing;
+        statementStart = pos + 1;
+        wordCount = 0;
+        pragmaOrAttach = identified = setPassword = false;
+    };
+    ScanSql(sql, dialect, events);
+
+    QString out;
+    out.reserve(sql.size());
+    qsizetype last = 0;
+    for (const TSpan& s : secrets) {
+        if (secretTexts) {
+            QString value = sql.mid(s.Position, s.Length);
+            // The value without its quotes: '..', "..", X'..', $tag$..$tag$.
+            const qsizetype open = value.indexOf(u'\'');
+            if (value.startsWith(u'$')) {
+                const qsizetype tagEnd = value.indexOf(u'$', 1);
+                if (tagEnd > 0 && value.size() >= 2 * (tagEnd + 1))
+                    value = value.mid(tagEnd + 1, value.size() - 2 * (tagEnd + 1));
+            } else if (value.startsWith(u'"') || value.startsWith(u'`')) {
+                value =
+                    value.mid(1, value.endsWith(value[0]) && value.size() > 1 ? value.size() - 2
+                                                                              : value.size() - 1);
+            } else if (open >= 0 && open <= 1) {
+                value = value.mid(open + 1);
+                if (value.endsWith(u'\''))
+                    value.chop(1);
+            }
+            if (!value.isEmpty())
+                secretTexts->append(value);
+        }
+        out += QStringView(sql).mid(last, s.Position - last);
+        out += QStringLiteral("'***'");
+        last = s.Position + s.Length;
+    }
+    out += QStringView(sql).mid(last);
+    return out;
+}
+
+QString MaskSecretsInMessage(const QString& message, const QStringList& secrets) {
+    QString out = message;
+    for (const QString& secret : secrets) {
+        if (secret.size() >= 4) {
+            out.replace(secret, QStringLiteral("***"));
+            continue;
+        }
+        for (const QChar quote : {u'\'', u'"'}) {
+            out.replace(quote + secret + quote, quote + QStringLiteral("***") + quote);
+            // An unterminated literal, as a syntax error quotes it.
+            out.replace(QStringLiteral("\"'") + secret + u'"', QStringLiteral("\"'***\""));
+        }
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -66,6 +67,24 @@ struct TSqlStatement {
 // and comments are no statements, so a trailing ";" or a closing comment adds
 // none. A text without any statement gives an empty list.
 QList<TSqlStatement> SplitSqlStatements(const QString& sql, const TSqlDialect& dialect = {});
+
+// `sql` with the secrets it spells out replaced by '***', for keeping a
+// statement where others may read it: the literal after PASSWORD (and after
+// IDENTIFIED BY / USING / AS / REPLACE, where MariaDB and MySQL take theirs),
+// the value of PRAGMA key, rekey, hexkey and hexrekey and of ATTACH ... KEY,
+// the value after SET PASSWORD ... =, and every literal that holds a
+// connection string's "password=" or "pwd=". Quoted runs of any kind count,
+// dollar-quoted bodies too. Markers stay as they are: their values are never
+// part of the text. With `secrets`, the values masked are added to it
+// without their quotes, for masking them where an engine's message repeats
+// them.
+QString MaskSqlSecrets(const QString& sql, const TSqlDialect& dialect = {},
+                       QStringList* secrets = nullptr);
+
+// `message` with every occurrence of the `secrets` replaced by ***; a short
+// one only where it stands in quotes, since its letters are also those of
+// ordinary words.
+QString MaskSecretsInMessage(const QString& message, const QStringList& secrets);
 
 // `sql` with each marker replaced by placeholder(index of the marker).
 QString ReplaceSqlMarkers(const QString& sql, const QList<TSqlMarker>& markers,

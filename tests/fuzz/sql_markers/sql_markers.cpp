@@ -40,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         placeholderLength += QStringLiteral("$%1").arg(i + 1).size();
     if (replaced.size() != sql.size() - markerLength + placeholderLength)
         fuzz::Fail("replacing the markers changed more than the markers", sql);
+
+    // What the history keeps runs through the same scanner.
+    QStringList secrets;
+    const QString masked = MaskSqlSecrets(sql, dialect, &secrets);
+    if (masked.size() > sql.size() + 5 * (secrets.size() + 1) * sql.size())
+        fuzz::Fail("masking grew the text beyond its secrets", sql);
+    MaskSecretsInMessage(sql, secrets);
     return 0;
 }

@@ -1,0 +1,1 @@
+ALTER ROLE app PASSWORD $$x;y$$; CREATE ROLE b PASSWORD 'abc'; SET PASSWORD FOR u = 'z'

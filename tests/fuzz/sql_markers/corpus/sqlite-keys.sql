@@ -1,0 +1,1 @@
+PRAGMA key = x'0A0B'; ATTACH 'f.db' AS e KEY 'k'
