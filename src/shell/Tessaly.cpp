@@ -1,4 +1,5 @@
 // The program: no arguments, one main window, the message loop.
+#include "platform/data/DBConnection.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/PostedMessages.h"
@@ -8,7 +9,16 @@
 #include "shell/ProgramIcon.h"
 #include "shell/ProgramModules.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// How long the end of the program waits for the connections' workers.
+constexpr int kStopWorkersMs = 1500;
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tessaly;
@@ -36,7 +46,14 @@ int main(int argc, char** argv) {
         auto mainForm = std::make_unique<TFMMain>();
         mainForm->show();
         status = TApplication::exec();
-        mainForm.reset();
+        mainForm.reset(); // saves the settings
+    }
+    // Nothing left to save: work still running on a connection is stopped,
+    // and a worker blocked on a server that does not answer does not keep
+    // the process alive unseen.
+    if (!TDBConnection::StopAll(kStopWorkersMs)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     FreeAppSettings();
     return status;

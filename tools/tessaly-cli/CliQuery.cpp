@@ -20,13 +20,17 @@
 #include <QFile>
 #include <QHash>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace tessaly::cli {
 
@@ -56,10 +60,16 @@ const std::map<QString, TFormatWriter>& FormatWriters() {
 }
 
 volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gSignalCount = 0;
 
 void OnSignal(int signal) {
     gSignal = signal;
+    gSignalCount = gSignalCount + 1;
 }
+
+// The worker could not be brought back after a signal: nothing is left to
+// do but end the process.
+struct TGivenUp {};
 
 // Catches SIGINT and SIGTERM for as long as it lives, so that they cancel
 // the run instead of killing the process halfway through.
@@ -67,6 +77,7 @@ class TSignalGuard {
 public:
     TSignalGuard() {
         gSignal = 0;
+        gSignalCount = 0;
         struct sigaction action = {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
@@ -81,6 +92,7 @@ public:
     TSignalGuard& operator=(const TSignalGuard&) = delete;
 
     int Signal() const { return gSignal; }
+    int Count() const { return gSignalCount; }
     // The exit status of a process ended by the signal, as shells report it.
     int ExitStatus() const { return 128 + gSignal; }
 
@@ -89,28 +101,64 @@ private:
     struct sigaction oldTerm_ = {};
 };
 
-// Runs the script on the connection's worker and waits for it here; a
-// signal cancels it through the engine, as Cancel does in the console.
+// Runs the script on the connection's worker and waits for it here, woken
+// the moment it ends; a signal cancels it through the engine, as Cancel does
+// in the console. A server that does not answer the cancel in time, or a
+// second signal, breaks the link off, so that a signal always ends the run;
+// `unanswered` then says so.
 TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
                               const TParameters& params, const TSignalGuard& signalGuard,
-                              TRowSink* sink) {
-    TRunControl control;
-    TScriptOutcome outcome;
-    std::atomic<bool> done{false};
-    connection.Post([&] {
-        outcome = RunScript(connection, sql, params, control, QStringLiteral("query"), sink);
-        done = true;
+                              TRowSink* sink, bool& unanswered) {
+    struct TWait {
+        std::mutex Lock;
+        std::condition_variable Ended;
+        bool Done = false;
+        TScriptOutcome Outcome;
+    };
+    // Shared with the worker, which outlives this call when it is given up.
+    auto wait = std::make_shared<TWait>();
+    auto control = std::make_shared<TRunControl>();
+    connection.Post([&connection, wait, control, sql, params, sink] {
+        TScriptOutcome outcome =
+            RunScript(connection, sql, params, *control, QStringLiteral("query"), sink);
+        std::lock_guard<std::mutex> lock(wait->Lock);
+        wait->Outcome = std::move(outcome);
+        wait->Done = true;
+        wait->Ended.notify_all();
     });
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (signalGuard.Signal() != 0) {
-            control.RequestCancel();
-            // Repeated, so a cancel that comes before the engine started is not lost.
-            if (control.Executing())
-                connection.Cancel();
+    unanswered = false;
+    int signalsSeen = 0;
+    bool brokenOff = false;
+    std::chrono::steady_clock::time_point brokenOffAt;
+    std::unique_lock<std::mutex> lock(wait->Lock);
+    for (;;) {
+        // A signal handler cannot wake a condition variable: the signal flag
+        // is looked at a few times a second, the end of the run at once.
+        wait->Ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return wait->Done; });
+        if (wait->Done)
+            return std::move(wait->Outcome);
+        if (signalGuard.Signal() == 0)
+            continue;
+        lock.unlock();
+        if (signalsSeen == 0)
+            control->RequestCancel();
+        signalsSeen = std::max(signalsSeen, 1);
+        if (signalGuard.Count() > 1)
+            signalsSeen = 2;
+        // Repeated, so a cancel that comes before the engine started is not lost.
+        connection.CancelRun(*control);
+        if (!brokenOff && (signalsSeen > 1 || connection.CancelUnanswered(*control))) {
+            unanswered = connection.CancelUnanswered(*control);
+            connection.Abort();
+            brokenOff = true;
+            brokenOffAt = std::chrono::steady_clock::now();
         }
+        // An engine that cannot be broken off (a driver without a socket of
+        // ours) is left to the system: the process ends without it.
+        if (brokenOff && std::chrono::steady_clock::now() - brokenOffAt > std::chrono::seconds(2))
+            throw TGivenUp{};
+        lock.lock();
     }
-    return outcome;
 }
 
 struct TUsageError {
@@ -243,11 +291,23 @@ int RunQuery(const QStringList& args) {
                 std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
                     return signalGuard.Signal() != 0;
                 });
-        TScriptOutcome outcome = RunCancellable(connection, options.Sql, query.Parameters(),
-                                                signalGuard, rowWriter.get());
+        bool unanswered = false;
+        TScriptOutcome outcome;
+        try {
+            outcome = RunCancellable(connection, options.Sql, query.Parameters(), signalGuard,
+                                     rowWriter.get(), unanswered);
+        } catch (const TGivenUp&) {
+            PrintError(QStringLiteral("cancelled; the statement may still be running on the "
+                                      "server"));
+            std::fflush(nullptr);
+            std::_Exit(signalGuard.ExitStatus());
+        }
         if (signalGuard.Signal() != 0) {
             rowWriter.reset();
-            PrintError(QStringLiteral("cancelled"));
+            PrintError(unanswered ? QStringLiteral("cancelled; the server did not answer the "
+                                                   "cancel request; the statement may still be "
+                                                   "running there")
+                                  : QStringLiteral("cancelled"));
             return signalGuard.ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
@@ -284,6 +344,9 @@ int RunQuery(const QStringList& args) {
         }
     } catch (const Exception& e) {
         PrintError(e.Message());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        PrintError(QStringLiteral("out of memory"));
         return 1;
     }
     return 0;

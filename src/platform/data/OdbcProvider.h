@@ -20,7 +20,7 @@ public:
     TSqlDialect Dialect() const override { return dialect_; }
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
-    void Cancel() override;
+    std::function<void()> CancelRequest() override;
     bool ConnectionLost() const override { return lost_; }
 
     // The column description for an ODBC SQL type.

@@ -24,7 +24,7 @@ public:
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
-    void Cancel() override;
+    std::function<void()> CancelRequest() override;
 
     // The column description for a declared type ("VARCHAR(20)", "INTEGER",
     // empty for expressions).
