@@ -24,11 +24,15 @@ bool OnGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// Every connection alive, for StopAll at the program's end.
-std::mutex gLiveLock;
+// Every connection alive, for StopAll at the program's end. Never
+// destroyed: a connection owned by a static object may go after it would.
+std::mutex& LiveLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 std::set<TDBConnection*>& LiveConnections() {
-    static std::set<TDBConnection*> live;
-    return live;
+    static auto* live = new std::set<TDBConnection*>;
+    return *live;
 }
 
 } // namespace
@@ -52,13 +56,13 @@ struct TDBConnection::TCancelState {
 TDBConnection::TDBConnection(QObject* parent)
     : QObject(parent), cancel_(std::make_shared<TCancelState>()) {
     worker_.setMaxThreadCount(1);
-    std::lock_guard<std::mutex> lock(gLiveLock);
+    std::lock_guard<std::mutex> lock(LiveLock());
     LiveConnections().insert(this);
 }
 
 TDBConnection::~TDBConnection() {
     {
-        std::lock_guard<std::mutex> lock(gLiveLock);
+        std::lock_guard<std::mutex> lock(LiveLock());
         LiveConnections().erase(this);
     }
     // Whatever still runs stops first; then the handle goes.
@@ -143,7 +147,7 @@ void TDBConnection::Abort() {
 }
 
 bool TDBConnection::StopAll(int waitMs) {
-    std::lock_guard<std::mutex> lock(gLiveLock);
+    std::lock_guard<std::mutex> lock(LiveLock());
     for (TDBConnection* connection : LiveConnections()) {
         connection->CancelAll();
         connection->Abort();
