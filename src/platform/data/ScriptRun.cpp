@@ -86,6 +86,10 @@ QString TScriptOutcome::Message() const {
             .arg(StatementCount)
             .arg(CarriedText(Carried, CarriedAffected), Error);
     case TStatus::Cancelled:
+        if (CancelUnanswered)
+            return QStringLiteral("Cancel requested; no rows are shown.\nThe server did not "
+                                  "answer the cancel request; the statement may still be running "
+                                  "there.");
         if (!script)
             text = QStringLiteral("Cancelled: the statement was stopped before it finished; no "
                                   "rows are shown.");
@@ -96,9 +100,6 @@ QString TScriptOutcome::Message() const {
                        .arg(Carried > 0 ? QStringLiteral("the statements before it were carried "
                                                          "out;")
                                         : QString());
-        if (CancelUnanswered)
-            text += QStringLiteral("\nThe server did not answer the cancel request; the "
-                                   "statement may still be running there.");
         return text;
     case TStatus::Done:
         break;
