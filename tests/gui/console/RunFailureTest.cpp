@@ -5,6 +5,7 @@
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
 #include "platform/data/DBConnection.h"
+#include "platform/data/OdbcCatalog.h"
 #include "platform/data/Provider.h"
 #include "platform/datalink/ConnectionWork.h"
 #include "platform/editor/NameList.h"
@@ -322,4 +323,32 @@ TEST(RunFailure, AConsoleOpensWhileAnotherConsoleRuns) {
         ASSERT_TRUE(WaitFor([&] { return !runner.Running(); }));
     }
     FreeAppSettings();
+}
+
+// Through ODBC the cancel (SQLCancel, which waits for the server) goes out on
+// a thread of its own; the statement stops and the connection goes on.
+TEST(RunFailure, AnOdbcStatementIsCancelledAndTheConnectionGoesOn) {
+    REQUIRE_POSTGRES();
+    if (!OdbcDriverNames().contains(QStringLiteral("PostgreSQL Unicode"))) {
+        if (tessaly::test::InCi())
+            FAIL() << "ODBC driver PostgreSQL Unicode is not installed";
+        GTEST_SKIP() << "ODBC driver PostgreSQL Unicode is not installed";
+    }
+    TDBConnection connection;
+    connection.SetConnectionString(
+        QStringLiteral("Provider=ODBC;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;"
+                       "Uid=%4")
+            .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+                 qEnvironmentVariable("TESSALY_TEST_PG_USER")));
+    TStatementRunner runner;
+    runner.Start(&connection, QStringLiteral("select pg_sleep(60)"), {});
+    QTest::qWait(1000);
+    ASSERT_TRUE(runner.Running());
+    runner.Cancel();
+    ASSERT_TRUE(WaitFor([&] { return !runner.Running(); }, 10000)) << "not cancelled";
+    EXPECT_EQ(runner.TakeOutcome().Status, TScriptOutcome::TStatus::Cancelled);
+    EXPECT_EQ(RunAndWait(runner, connection, QStringLiteral("select 3")).Rows.Text(0, 0),
+              QStringLiteral("3"));
 }
