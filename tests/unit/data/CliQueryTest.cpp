@@ -1,4 +1,6 @@
 // tessaly-cli query as users script it: exit statuses, parameters, output.
+#include "support/DatabaseSupport.h"
+#include "support/StallingProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -232,6 +234,39 @@ TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
     EXPECT_EQ(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("Out of memory"))) << err.toStdString();
+}
+
+// Ctrl+C always ends the run, also when the server takes the cancel request
+// and never answers it: the link is broken off and the message says so.
+TEST(CliCancelTest, ASignalEndsTheRunWhenTheServerIgnoresTheCancel) {
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        if (tessaly::test::InCi())
+            FAIL() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+        GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+    }
+    tessaly::test::TStallingProxy proxy(qEnvironmentVariable("TESSALY_TEST_PG_PORT").toInt());
+    QProcess p;
+    p.start(tessaly::test::tessalyCliExe(),
+            {QStringLiteral("query"), QStringLiteral("--connection"),
+             QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=%1;Database=%2;User ID=%3")
+                 .arg(proxy.Port())
+                 .arg(qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+                      qEnvironmentVariable("TESSALY_TEST_PG_USER")),
+             QStringLiteral("--sql"), QStringLiteral("select pg_sleep(60)")});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1500);
+    proxy.IgnoreNewConnections(true);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "Ctrl+C did not end it";
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("the server did not answer the cancel request")))
+        << err.toStdString();
 }
 
 // Where the output goes: a path for --output, or standard output redirected
