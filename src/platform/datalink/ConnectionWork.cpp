@@ -35,8 +35,7 @@ struct TWorkState {
 void RunOnConnectionWorker(QWidget* parent, TDBConnection* connection, const QString& label,
                            std::function<void()> work, std::function<void()> abandoned) {
     auto state = std::make_shared<TWorkState>();
-    connection->Post([state, connection, work = std::move(work),
-                      abandoned = std::move(abandoned)] {
+    connection->Post([state, connection, work = std::move(work), abandoned = std::move(abandoned)] {
         bool failed = false;
         QString error;
         connection->BeginExecuting(state->Control);
