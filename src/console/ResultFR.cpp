@@ -88,6 +88,12 @@ TFRResult::TFRResult(QWidget* owner) : QWidget(owner) {
         StatusBarResult->addWidget(panels_[i]);
     }
     panels_[0]->setText(QStringLiteral("Records Fetched"));
+    // Takes the rest of the bar; a long path is cut, never widening the window.
+    exportDone_ = new QLabel(StatusBarResult);
+    exportDone_->setObjectName(QStringLiteral("LExportDone"));
+    exportDone_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    exportDone_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusBarResult->addWidget(exportDone_, 1);
 
     acExport = new QAction(ResultImage(0), QStringLiteral("Export ..."), this);
     acExport->setObjectName(QStringLiteral("acExport"));
@@ -164,6 +170,8 @@ void TFRResult::SetQuery(TDBQuery* query) {
 }
 
 void TFRResult::QueryAfterOpen(TDataSet& dataSet) {
+    // A new result: the last export was of another one.
+    ShowExportDone(QString());
     for (int i = 0; i < DBGResult->ColumnCount(); ++i) {
         TGridColumn& column = DBGResult->Column(i);
         column.TitleAlignment = Qt::AlignCenter;
@@ -215,6 +223,15 @@ QList<TExportColumn> TFRResult::ExportColumns() const {
 
 QString TFRResult::StatusPanelText(int panel) const {
     return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();
+}
+
+void TFRResult::ShowExportDone(const QString& text) {
+    exportDone_->setText(text);
+    exportDone_->setToolTip(text);
+}
+
+QString TFRResult::ExportDoneLine() const {
+    return exportDone_->text();
 }
 
 } // namespace tessaly

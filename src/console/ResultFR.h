@@ -62,6 +62,10 @@ public:
 
     // The text of a status bar panel (0 to 2).
     QString StatusPanelText(int panel) const;
+    // The line that says an export is done, beside the record count, until
+    // the query runs again; empty when none is shown.
+    void ShowExportDone(const QString& text);
+    QString ExportDoneLine() const;
 
     QWidget* CoolBarResult;
     QToolBar* TBResult;
@@ -78,6 +82,7 @@ public:
 private:
     QPointer<TDBQuery> FQuery;
     QLabel* panels_[3];
+    QLabel* exportDone_;
 };
 
 } // namespace tessaly

@@ -63,6 +63,12 @@ QIcon CancelIcon() {
     return QIcon(pixmap);
 }
 
+// Errors are red. On a dark pane (the dark window colours) plain red reads
+// poorly, so a lighter red takes its place there.
+QColor ErrorTextColor(const QColor& paneBase) {
+    return paneBase.lightnessF() < 0.35 ? QColor(0xFF, 0x70, 0x70) : QColor(Qt::red);
+}
+
 QString Seconds(qint64 ms) {
     return QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
 }
@@ -157,7 +163,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     errorFont.setPixelSize(11);
     MErrorLog->setFont(errorFont);
     QPalette errorPalette = MErrorLog->palette();
-    errorPalette.setColor(QPalette::Text, Qt::red);
+    errorPalette.setColor(QPalette::Text, ErrorTextColor(errorPalette.color(QPalette::Base)));
     MErrorLog->setPalette(errorPalette);
 
     Splitter1 = new QSplitter(Qt::Vertical);
@@ -277,8 +283,8 @@ QString TFMSQLConsole::TextToRun() const {
 
 void TFMSQLConsole::ShowMessage(const QString& text, bool error) {
     QPalette palette = MErrorLog->palette();
-    palette.setColor(QPalette::Text,
-                     error ? QColor(Qt::red) : this->palette().color(QPalette::Text));
+    palette.setColor(QPalette::Text, error ? ErrorTextColor(palette.color(QPalette::Base))
+                                           : this->palette().color(QPalette::Text));
     MErrorLog->setPalette(palette);
     MErrorLog->setPlainText(text);
 }
@@ -299,8 +305,7 @@ void TFMSQLConsole::acExecSQLExecute() {
                 ADOQMain->Close();
             text = TextToRun();
             ADOQMain->SetSQL(text);
-            // A script whose rows came from one of its statements left that
-            // statement in the query; the script's own values come back.
+            // The values given for the same text last time come back.
             if (text == scriptText_ && ADOQMain->Parameters().Count() == scriptParams_.Count())
                 ADOQMain->Parameters() = scriptParams_;
             else
@@ -374,16 +379,9 @@ void TFMSQLConsole::RunFinished() {
 
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
     const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
-    if (showRows) {
-        if (outcome.StatementCount > 1) {
-            // The query holds the statement whose rows it shows, so ordering
-            // by a title re-runs that statement alone, never the script.
-            ADOQMain->SetSQL(outcome.RowsSql);
-            if (ADOQMain->Parameters().Count() == outcome.RowsParams.Count())
-                ADOQMain->Parameters() = outcome.RowsParams;
-        }
+    // Ordering by a title works on these rows in memory: nothing is run again.
+    if (showRows)
         ADOQMain->OpenFromRows(std::move(outcome.Rows));
-    }
     // What was carried out goes into the log, newest first, also when a
     // later statement of the script failed.
     if (outcome.Carried > 0) {

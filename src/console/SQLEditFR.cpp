@@ -7,6 +7,7 @@
 #include "platform/vcl/Font.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtFont.h"
+#include "settings/EditorLook.h"
 #include "settings/EditorSettings.h"
 #include "settings/Settings.h"
 
@@ -77,10 +78,7 @@ void TFRSQLEdit::ApplySettings() {
 void TFRSQLEdit::ApplySettingsFrom(const TEditorSettings& settings) {
     const QPalette palette = SynESQL->palette();
     // 1. The font; its colour is that of every token without a colour of its own.
-    QFont font = ToQFont(settings.EditorFont);
-    // The editor component sizes its styles in points only.
-    if (font.pointSizeF() <= 0)
-        font.setPointSize(settings.EditorFont.Size());
+    const QFont font = EditorQFont(settings.EditorFont);
     const QColor fontColor =
         ColorToQColor(settings.EditorFont.Color(), palette.color(QPalette::Text));
     SynESQL->setFont(font);
@@ -88,9 +86,10 @@ void TFRSQLEdit::ApplySettingsFrom(const TEditorSettings& settings) {
     const QColor background = ColorToQColor(settings.EditorColor, palette.color(QPalette::Base));
     SynSQLSyn->SetBaseLook(font, fontColor, background);
     SynESQL->setCaretForegroundColor(fontColor);
-    // 3. The gutter, its line numbers in the editor's font and font colour.
-    SynESQL->SetGutter(settings.VisibleGutter, settings.GutterWidth, font, fontColor,
-                       ColorToQColor(clBtnFace));
+    // 3. The gutter, its line numbers in the editor's font, in the look's
+    // colours when it has its own.
+    ApplyGutterLook(*SynESQL, settings.VisibleGutter, settings.GutterWidth, settings.GutterAttri,
+                    settings.EditorFont);
     // 4. and 5. The margin line: silver, or the background colour so that it
     // cannot be seen.
     SynESQL->setEdgeMode(QsciScintilla::EdgeLine);

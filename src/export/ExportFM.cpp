@@ -11,6 +11,8 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -162,17 +164,20 @@ TSavePrompt& TFMExport::SavePrompt() {
     return prompt;
 }
 
-void ExportResult(QWidget* owner, TDataSet& dataSet, const QList<TExportColumn>& columns) {
+std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
+                                           const QList<TExportColumn>& columns) {
     std::unique_ptr<TFMExport> dialog(CreateForm<TFMExport>(owner));
     dialog->setWindowTitle(QStringLiteral("Choose Export Type"));
     dialog->SetFileName(TFMExport::DefaultFileName());
     dialog->SetExportType(etText);
     if (dialog->exec() != mrOk)
-        return;
+        return std::nullopt;
     const QString fileName = dialog->FileName();
     const TExportType type = dialog->ExportType();
 
     TScopedCursor wait(crHourGlass);
+    QElapsedTimer clock;
+    clock.start();
     if (type == etXML) {
         TMVDataPacket packet;
         packet.DataSet = &dataSet;
@@ -181,12 +186,22 @@ void ExportResult(QWidget* owner, TDataSet& dataSet, const QList<TExportColumn>&
     } else {
         SaveGridExport(static_cast<TGridExportFormat>(type), dataSet, columns, fileName);
     }
+    TExportSummary summary;
+    summary.Milliseconds = clock.elapsed();
+    const QFileInfo written(fileName);
+    summary.FileName = written.absoluteFilePath();
+    summary.Rows = dataSet.RecordCount();
+    summary.Bytes = written.isFile() ? written.size() : -1;
+    return summary;
 }
 
 void InstallExportHandler() {
     TFRResult::ExportHandler() = [](TFRResult& frame) {
-        if (TDBQuery* query = frame.Query())
-            ExportResult(&frame, *query, frame.ExportColumns());
+        TDBQuery* query = frame.Query();
+        if (!query)
+            return;
+        if (const auto summary = ExportResult(&frame, *query, frame.ExportColumns()))
+            frame.ShowExportDone(ExportDoneText(*summary));
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportSummary.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/SaveDialog.h"
 #include "shell/DlgForm.h"
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -72,11 +74,14 @@ private:
 // The result frame's Export command: asks with "Choose Export Type", then
 // writes `dataSet` under the hourglass, the columns given (the grid's
 // visible ones, in grid order) for the six grid formats, the whole result
-// as the XML data packet. Errors reach the caller with the cursor restored.
-void ExportResult(QWidget* owner, TDataSet& dataSet, const QList<TExportColumn>& columns);
+// as the XML data packet. Answers what was written, or nothing when the
+// dialog was cancelled. Errors reach the caller with the cursor restored.
+std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
+                                           const QList<TExportColumn>& columns);
 
 // Makes the result frames' Export command run ExportResult on the frame's
-// query and its grid's visible columns. Called once at start-up.
+// query and its grid's visible columns, and put the line that says it is
+// done into the frame's status bar. Called once at start-up.
 void InstallExportHandler();
 
 } // namespace tessaly

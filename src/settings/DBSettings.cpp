@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -39,13 +40,30 @@ TDBSettings::~TDBSettings() {
 }
 
 QString TDBSettings::ConnectionString() const {
-    return connection_->ConnectionString();
+    return pending_ ? *pending_ : connection_->ConnectionString();
 }
 
 void TDBSettings::SetConnectionString(const QString& connectionString) {
     loadedStored_.clear();
     unprotectError_.clear();
+    pending_.reset();
     connection_->SetConnectionString(connectionString);
+}
+
+void TDBSettings::EditConnectionString(const QString& connectionString) {
+    if (!connection_->Connected()) {
+        SetConnectionString(connectionString);
+        return;
+    }
+    // Consoles may be working on the open connection; it stays as it is
+    // until the user connects again.
+    loadedStored_.clear();
+    unprotectError_.clear();
+    pending_ = connectionString;
+}
+
+void TDBSettings::MarkStored(const QString& stored) {
+    loadedStored_ = stored;
 }
 
 void TDBSettings::SetStoredConnectionString(const QString& stored) {
@@ -86,6 +104,10 @@ QString TDBSettings::StoredConnectionString(QString* keptInTheClear) const {
 }
 
 void TDBSettings::Open() {
+    if (pending_ && !connection_->Connected()) {
+        connection_->SetConnectionString(*pending_);
+        pending_.reset();
+    }
     if (HasUnreadableConnectionString()) {
         const QString stored = loadedStored_;
         SetStoredConnectionString(stored);
@@ -143,6 +165,7 @@ void TDBList::LoadFromRegistry(const QString& Path) {
         TDBSettings* entry = TDBSettings::Create();
         entry->SetAlias(alias);
         entry->SetStoredConnectionString(sub.ReadString(kConnectionString));
+        entry->SetStoredKey(name);
         Add(entry);
     }
 }
@@ -195,6 +218,91 @@ void TDBList::WriteImage(const QString& Path, const TDBListImage& image) {
     }
 }
 
+TDBListBaseline TDBList::Baseline() const {
+    TDBListBaseline baseline;
+    for (const TDBSettings* entry : items_) {
+        if (!entry->StoredKey().isEmpty())
+            baseline.Items.push_back(
+                {entry, entry->StoredKey(), entry->Alias(), entry->ConnectionString()});
+    }
+    return baseline;
+}
+
+TDBListChanges TDBList::ChangesSince(const TDBListBaseline& since) const {
+    TDBListChanges changes;
+    const auto baseOf = [&](const TDBSettings* entry) -> const TDBListBaseline::TItem* {
+        for (const TDBListBaseline::TItem& item : since.Items) {
+            if (item.Entry == entry)
+                return &item;
+        }
+        return nullptr;
+    };
+    for (const TDBListBaseline::TItem& item : since.Items) {
+        if (std::find(items_.begin(), items_.end(), item.Entry) == items_.end())
+            changes.DeletedKeys << item.Key;
+    }
+    for (TDBSettings* entry : items_) {
+        const TDBListBaseline::TItem* base = baseOf(entry);
+        const bool moved = base && base->Key.toCaseFolded() != entry->Alias().toCaseFolded();
+        if (moved)
+            changes.DeletedKeys << base->Key;
+        const bool changed = !base || moved || base->Alias != entry->Alias() ||
+                             base->ConnectionString != entry->ConnectionString();
+        if (!changed && !entry->IsStoredInTheClear())
+            continue;
+        QString keptInTheClear;
+        QString stored;
+        try {
+            stored = entry->StoredConnectionString(&keptInTheClear);
+        } catch (const Exception& e) {
+            QString why = e.Message();
+            const QString prefix = QStringLiteral("Cannot protect the text: ");
+            if (why.startsWith(prefix))
+                why.remove(0, prefix.size());
+            throw Exception(
+                QStringLiteral("The connection string of \"%1\" cannot be protected: %2")
+                    .arg(entry->Alias(), why));
+        }
+        if (!keptInTheClear.isEmpty()) {
+            changes.KeptInTheClear.append(entry->Alias());
+            changes.ProtectProblem = keptInTheClear;
+            if (!changed)
+                continue; // the store holds it as it is
+        }
+        changes.Writes.push_back({entry, entry->Alias(), stored});
+    }
+    return changes;
+}
+
+void TDBList::WriteChanges(const QString& Path, const TDBListChanges& changes) {
+    for (const QString& key : changes.DeletedKeys) {
+        TRegistry reg;
+        reg.DeleteKey(SubKeyPath(Path, key));
+    }
+    {
+        // The list's own key, also when it holds no entry: it tells a
+        // later start that the list was saved empty.
+        TRegistry reg;
+        if (!reg.OpenKey(Path, true))
+            throw Exception(QStringLiteral("The key \"%1\" cannot be created").arg(Path));
+    }
+    for (const TDBListChanges::TWrite& write : changes.Writes) {
+        TRegistry sub;
+        if (!sub.OpenKey(SubKeyPath(Path, write.Alias), true))
+            throw Exception(
+                QStringLiteral("The key for \"%1\" cannot be created").arg(write.Alias));
+        sub.WriteString(kDBAlias, write.Alias);
+        sub.WriteString(kConnectionString, write.ConnectionString);
+    }
+}
+
+void TDBList::ChangesCommitted(const TDBListChanges& changes) {
+    for (const TDBListChanges::TWrite& write : changes.Writes) {
+        write.Entry->SetStoredKey(write.Alias);
+        write.Entry->MarkStored(write.ConnectionString);
+    }
+}
+
 void TDBList::SaveToRegistry(const QString& Path) {
     const TDBListImage image = Image();
     TRegistryBatch batch;
@@ -209,7 +317,8 @@ QString SubKeyPath(const QString& parent, const QString& name) {
 }
 
 QString AliasProblem(const QString& alias) {
-    if (alias.isEmpty())
+    // Blanks alone look empty in the tree and in every message.
+    if (alias.trimmed().isEmpty())
         return QStringLiteral("The alias name must not be empty!");
     if (alias.contains(QLatin1Char('\\')))
         return QStringLiteral("The alias name must not contain a backslash (\\)!");

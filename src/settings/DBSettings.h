@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace tessaly {
@@ -25,8 +26,14 @@ public:
 
     TDBConnection* Connection() const { return connection_; }
 
+    // The string the entry will connect with: a string edited while the
+    // connection is open is the one shown and saved, and takes effect at
+    // the next connect.
     QString ConnectionString() const;
     void SetConnectionString(const QString& connectionString);
+    // Replaces the connection string without touching an open connection.
+    void EditConnectionString(const QString& connectionString);
+    bool HasPendingConnectionString() const { return pending_.has_value(); }
 
     // The connection string as the store had it (plain or protected), taken
     // at load. When it could not be unprotected (key file lost, text
@@ -45,6 +52,14 @@ public:
     // the clear: then it is kept as it was stored and `keptInTheClear`, if
     // given, gets the reason.
     QString StoredConnectionString(QString* keptInTheClear = nullptr) const;
+    // Takes `stored` as what the store now holds for this entry, so that an
+    // unchanged entry is not protected and written again.
+    void MarkStored(const QString& stored);
+
+    // The name of the subkey that holds the entry in the store; empty while
+    // it has never been written.
+    QString StoredKey() const { return storedKey_; }
+    void SetStoredKey(const QString& key) { storedKey_ = key; }
 
     // Opens the connection. An unreadable stored string is tried once more
     // (its key file may be back) and otherwise fails with its reason.
@@ -57,6 +72,8 @@ private:
     TDBConnection* connection_;
     QString loadedStored_; // the stored text while the string is as loaded
     QString unprotectError_;
+    std::optional<QString> pending_; // edited while connected
+    QString storedKey_;
 };
 
 // The list as it is to be written: each entry's alias and stored connection
@@ -71,6 +88,37 @@ struct TDBListImage {
     // because it cannot be protected now, and the reason.
     QStringList KeptInTheClear;
     QString ProtectProblem;
+};
+
+// What this run last read from or wrote to the store for each entry, so that
+// a save writes only what changed since: another window on the same store
+// may have registered, edited or removed other entries meanwhile, and those
+// changes must survive.
+struct TDBListBaseline {
+    struct TItem {
+        const TDBSettings* Entry = nullptr;
+        QString Key;              // the subkey that holds it
+        QString Alias;            // as stored
+        QString ConnectionString; // plain, as it was then
+    };
+    std::vector<TItem> Items;
+};
+
+// The writes that bring the store from a baseline to the list as it is now.
+struct TDBListChanges {
+    QStringList DeletedKeys; // subkeys to remove (unregistered or renamed)
+    struct TWrite {
+        TDBSettings* Entry = nullptr;
+        QString Alias;
+        QString ConnectionString; // stored form
+    };
+    std::vector<TWrite> Writes; // in list order
+    // Entries whose connection string stays in the clear as it was stored,
+    // because it cannot be protected now, and the reason.
+    QStringList KeptInTheClear;
+    QString ProtectProblem;
+
+    bool IsEmpty() const { return DeletedKeys.isEmpty() && Writes.empty(); }
 };
 
 // The registered databases, in the order they were added. The list does not
@@ -109,6 +157,19 @@ public:
     // throws when the store refuses any part of it.
     TDBListImage Image() const;
     static void WriteImage(const QString& Path, const TDBListImage& image);
+
+    // The state of every entry now, to compare a later list with.
+    TDBListBaseline Baseline() const;
+    // The writes from `since` to now. Computes every stored form first and
+    // throws, writing nothing, when a changed entry's connection string
+    // cannot be protected.
+    TDBListChanges ChangesSince(const TDBListBaseline& since) const;
+    // Applies the changes under Path inside the caller's batch. Entries not
+    // named in the changes are not touched.
+    static void WriteChanges(const QString& Path, const TDBListChanges& changes);
+    // After the batch has been committed: records in each written entry
+    // what the store now holds.
+    static void ChangesCommitted(const TDBListChanges& changes);
 
     void Load() { LoadFromRegistry(registryPath_); }
     void Save() { SaveToRegistry(registryPath_); }

@@ -38,6 +38,7 @@ const TokenClass& tokenClass(int index) {
 }
 
 const QString kEditorFont = QStringLiteral("EditorFont");
+const QString kGutterAttri = QStringLiteral("GutterAttri");
 
 const QString kVisibleRightMargin = QStringLiteral("VisibleRightMargin");
 const QString kVisibleGutter = QStringLiteral("VisibleGutter");
@@ -199,6 +200,7 @@ void TEditorSettings::Assign(const TEditorSettings& Source) {
     EditorFont.Assign(Source.EditorFont);
     for (int i = 0; i < TokenClassCount; ++i)
         Attri(i).Assign(Source.Attri(i));
+    GutterAttri.Assign(Source.GutterAttri);
 }
 
 void TEditorSettings::LoadFromRegistry(const QString& Path) {
@@ -213,6 +215,7 @@ void TEditorSettings::LoadFromRegistry(const QString& Path) {
     ReadFontFromRegistry(SubKeyPath(Path, kEditorFont), EditorFont);
     for (int i = 0; i < TokenClassCount; ++i)
         Attri(i).LoadFromRegistry(SubKeyPath(Path, AttriName(i)));
+    GutterAttri.LoadFromRegistry(SubKeyPath(Path, kGutterAttri));
 }
 
 void TEditorSettings::SaveToRegistry(const QString& Path) {
@@ -227,6 +230,11 @@ void TEditorSettings::SaveToRegistry(const QString& Path) {
     WriteFontToRegistry(SubKeyPath(Path, kEditorFont), EditorFont);
     for (int i = 0; i < TokenClassCount; ++i)
         Attri(i).SaveToRegistry(SubKeyPath(Path, AttriName(i)));
+    // A look's gutter is written back; the plain gutter adds nothing to the
+    // key. A subkey already there is rewritten even at the defaults, so that
+    // the next load gives what this run held.
+    if (!(GutterAttri == TAttributes()) || TRegistry().KeyExists(SubKeyPath(Path, kGutterAttri)))
+        GutterAttri.SaveToRegistry(SubKeyPath(Path, kGutterAttri));
 }
 
 bool TEditorSettings::operator==(const TEditorSettings& other) const {
@@ -239,7 +247,7 @@ bool TEditorSettings::operator==(const TEditorSettings& other) const {
         if (!(Attri(i) == other.Attri(i)))
             return false;
     }
-    return true;
+    return GutterAttri == other.GutterAttri;
 }
 
 } // namespace tessaly

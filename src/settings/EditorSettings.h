@@ -62,6 +62,13 @@ public:
     TAttributes ExceptionAttri;
     TAttributes NumberAttri;
 
+    // The gutter as a look may colour it, kept in the subkey "GutterAttri":
+    // Foreground for the line numbers (clNone: the editor font's colour),
+    // Background for the strip (clNone: the button face), Style for the
+    // numbers. Left at these defaults it is not written, so a store without
+    // the subkey keeps its layout and loads the gutter as ever.
+    TAttributes GutterAttri;
+
     // The attribute set of token class `index` (0 .. TokenClassCount - 1).
     TAttributes& Attri(int index);
     const TAttributes& Attri(int index) const;
@@ -78,8 +85,9 @@ public:
     // kind stops the whole load with the store's error, keeping what was
     // read before it.
     void LoadFromRegistry(const QString& Path);
-    // Writes every value and subkey; nothing is deleted, so what other
-    // versions left in the key stays.
+    // Writes every value and subkey (the gutter's only when it holds colours
+    // or a style); nothing is deleted, so what other versions left in the
+    // key stays.
     void SaveToRegistry(const QString& Path);
     void Load() { LoadFromRegistry(RegistryPath); }
     void Save() { SaveToRegistry(RegistryPath); }

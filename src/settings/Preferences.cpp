@@ -8,6 +8,7 @@
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtFont.h"
+#include "settings/EditorLook.h"
 #include "settings/GridSettings.h"
 #include "settings/PreferencesColorBox.h"
 #include "settings/PreferencesDialogs.h"
@@ -82,23 +83,6 @@ TFont DesignedExampleFont() {
     font.SetName(QStringLiteral("Courier New"));
     font.SetSize(10);
     return font;
-}
-
-// The editor component sizes its styles in points only.
-QFont EditorQFont(const TFont& description) {
-    QFont font = ToQFont(description);
-    if (font.pointSizeF() <= 0)
-        font.setPointSize(description.Size());
-    return font;
-}
-
-QFont DesignedGutterFont() {
-    TFont font;
-    font.SetName(QStringLiteral("Courier New"));
-    font.SetSize(8);
-    font.SetStyle(fsBold);
-    font.SetPitch(fpFixed);
-    return EditorQFont(font);
 }
 
 } // namespace
@@ -757,13 +741,15 @@ void TFMPreferences::ApplyExampleLook() {
     // The margin line is measured in the font's characters.
     SERightMarginChange();
     UpdateMarginLine();
+    // The gutter's numbers are in the same font.
+    UpdateExampleGutter();
 }
 
 void TFMPreferences::UpdateExampleGutter() {
-    // The example's gutter keeps its own font, whatever the editor font is.
-    SynEEditor->SetGutter(ChBVisibleGutter->isChecked(), SEGutterWidth->Value(),
-                          DesignedGutterFont(), ColorToQColor(clWindowText),
-                          ColorToQColor(clBtnFace));
+    // Drawn as a console's editor will draw it: in the font being chosen and
+    // the gutter colours of the settings.
+    ApplyGutterLook(*SynEEditor, ChBVisibleGutter->isChecked(), SEGutterWidth->Value(),
+                    FEditorSettingsCopy->GutterAttri, FExampleFont);
 }
 
 void TFMPreferences::UpdateMarginLine() {

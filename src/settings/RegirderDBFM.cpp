@@ -34,6 +34,12 @@ TFMRegirderDB::TFMRegirderDB(QWidget* parent) : TFMDialog(parent) {
     BtnConfigure->setAutoDefault(false);
     connect(BtnConfigure, &QPushButton::clicked, this, [this] { BtnConfigureClick(); });
 
+    LNotice = new QLabel(ClientArea());
+    LNotice->setObjectName(QStringLiteral("LNotice"));
+    LNotice->setWordWrap(true);
+    LNotice->setGeometry(6, 50, 387, 34);
+    LNotice->hide();
+
     PButtons->setFrameShadow(QFrame::Raised);
     SetFixedClientSize(399, 89);
 
@@ -59,6 +65,17 @@ void TFMRegirderDB::SetAlias(const QString& alias) {
     EDBAlias->setText(alias);
 }
 
+void TFMRegirderDB::Prefill(const QString& alias, const QString& connectionString) {
+    initialAlias_ = alias;
+    initialConnectionString_ = connectionString;
+}
+
+void TFMRegirderDB::SetNotice(const QString& text) {
+    LNotice->setText(text);
+    LNotice->setVisible(!text.isEmpty());
+    SetFixedClientSize(399, text.isEmpty() ? 89 : 125);
+}
+
 void TFMRegirderDB::showEvent(QShowEvent* event) {
     TFMDialog::showEvent(event);
     if (!event->spontaneous())
@@ -66,8 +83,8 @@ void TFMRegirderDB::showEvent(QShowEvent* event) {
 }
 
 void TFMRegirderDB::FormShow() {
-    EDBAlias->clear();
-    connectionString_.clear();
+    EDBAlias->setText(initialAlias_);
+    connectionString_ = initialConnectionString_;
     EDBAlias->setFocus();
 }
 

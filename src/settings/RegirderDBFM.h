@@ -27,11 +27,18 @@ public:
     QString Alias() const;
     void SetAlias(const QString& alias);
     QString ConnectionString() const { return connectionString_; }
+    // What the dialog shows when it opens, for editing a registration;
+    // without it, it opens empty.
+    void Prefill(const QString& alias, const QString& connectionString);
+    // A line under the fields, for what the user should know before
+    // confirming; hidden while empty.
+    void SetNotice(const QString& text);
 
     QGroupBox* GBMain = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* EDBAlias = nullptr;
     QPushButton* BtnConfigure = nullptr;
+    QLabel* LNotice = nullptr;
 
     // The editor Configure opens; tests put their own in its place.
     static TConnectionEditor& ConnectionEditor();
@@ -44,6 +51,8 @@ private:
     void BtnConfigureClick();
 
     QString connectionString_;
+    QString initialAlias_;
+    QString initialConnectionString_;
 };
 
 } // namespace tessaly

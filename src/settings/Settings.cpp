@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/StoreLock.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/LinkSafety.h"
 #include "settings/DBSettings.h"
 #include "settings/EditorSettings.h"
 #include "settings/GridSettings.h"
@@ -52,8 +53,14 @@ const QString kRegedit4 = QStringLiteral("REGEDIT4");
 // The script is 8-bit text; on this platform the 8-bit encoding is UTF-8.
 void writeLine(QIODevice& stream, const QString& text) {
     const QByteArray line = text.toUtf8() + kLineEnd;
-    if (stream.write(line) != line.size())
+    errno = 0;
+    if (stream.write(line) != line.size()) {
+        // A file-size limit (ulimit -f) is the user's own setting, not a
+        // fault of the disk: name it.
+        if (errno == EFBIG)
+            throw Exception(QStringLiteral("Stream write error: File too large"));
         throw Exception(QStringLiteral("Stream write error"));
+    }
 }
 
 QString quoted(const QString& text) {
@@ -125,6 +132,10 @@ class TReplacingFile {
 public:
     explicit TReplacingFile(const QString& fileName)
         : shownName_(QFileInfo(fileName).absoluteFilePath()) {
+        const QString unsafe = UnsafeLinkProblem(fileName);
+        if (!unsafe.isEmpty())
+            throw Exception(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(shownName_, unsafe));
         // Replace what a link points to, not the link.
         const QFileInfo info(fileName);
         target_ =
@@ -285,6 +296,21 @@ public:
     QString Reason;
 };
 
+// At most this much of a line goes into a message: enough to find it, never
+// a whole line of junk.
+constexpr qsizetype ExcerptLength = 80;
+
+QString excerpt(QStringView text) {
+    if (text.size() <= ExcerptLength)
+        return text.toString();
+    return text.left(ExcerptLength).toString() + QStringLiteral("\u2026");
+}
+
+// The value that holds a password: no message quotes any part of it.
+bool isSecretName(const QString& name) {
+    return name.compare(QLatin1String("ConnectionString"), Qt::CaseInsensitive) == 0;
+}
+
 bool isHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
            (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -314,8 +340,8 @@ public:
 private:
     ScriptSection readSection(QStringView line, int lineNo) const;
     ScriptValue readValue(QStringView line);
-    QString readQuoted(QStringView& rest, int lineNo, const char* what) const;
-    void readBinary(QStringView rest, ScriptValue& value);
+    QString readQuoted(QStringView& rest, int lineNo, const char* what, bool secret = false) const;
+    void readBinary(QStringView rest, ScriptValue& value, bool secret);
     static QString decodeText(const QByteArray& bytes, int lineNo);
 
     QStringList lines_;
@@ -371,13 +397,14 @@ ScriptSection ScriptReader::readSection(QStringView line, int lineNo) const {
     if (!underSettingsKey) {
         throw ScriptError(
             lineNo,
-            QStringLiteral("the key \"%1\" is not under \"%2\"").arg(inner.toString(), prefix));
+            QStringLiteral("the key \"%1\" is not under \"%2\"").arg(excerpt(inner), prefix));
     }
     const QStringView path = inner.mid(root.size() + 1);
     for (QStringView part : path.split(QLatin1Char('\\'))) {
         if (part.isEmpty())
-            throw ScriptError(lineNo, QStringLiteral("the key \"%1\" has an empty name in its path")
-                                          .arg(inner.toString()));
+            throw ScriptError(
+                lineNo,
+                QStringLiteral("the key \"%1\" has an empty name in its path").arg(excerpt(inner)));
     }
     const qsizetype depth = path.count(QLatin1Char('\\')) + 1;
     if (depth > MaxKeyDepth)
@@ -389,7 +416,8 @@ ScriptSection ScriptReader::readSection(QStringView line, int lineNo) const {
     return section;
 }
 
-QString ScriptReader::readQuoted(QStringView& rest, int lineNo, const char* what) const {
+QString ScriptReader::readQuoted(QStringView& rest, int lineNo, const char* what,
+                                 bool secret) const {
     // rest starts at the opening quote
     QString text;
     qsizetype i = 1;
@@ -402,6 +430,11 @@ QString ScriptReader::readQuoted(QStringView& rest, int lineNo, const char* what
                 break;
             const QChar escaped = rest.at(++i);
             if (escaped != QLatin1Char('\\') && escaped != QLatin1Char('"')) {
+                if (secret)
+                    throw ScriptError(lineNo, QStringLiteral("an unknown escape in the %1 (a "
+                                                             "backslash is written \"\\\\\", a "
+                                                             "double quote \"\\\"\")")
+                                                  .arg(QLatin1String(what)));
                 throw ScriptError(lineNo,
                                   QStringLiteral("unknown escape \"\\%1\" in the %2 (a backslash "
                                                  "is written \"\\\\\", a double quote \"\\\"\")")
@@ -440,7 +473,7 @@ ScriptValue ScriptReader::readValue(QStringView line) {
         value.Delete = true;
     } else if (rest.startsWith(QLatin1Char('"'))) {
         value.Kind = TRegDataType::rdString;
-        value.Text = readQuoted(rest, lineNo, "string");
+        value.Text = readQuoted(rest, lineNo, "string", isSecretName(value.Name));
         if (!rest.trimmed().isEmpty())
             throw ScriptError(lineNo, QStringLiteral("unexpected text after the string"));
     } else if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -452,9 +485,13 @@ ScriptValue ScriptReader::readValue(QStringView line) {
         value.Kind = TRegDataType::rdInteger;
         value.Integer = static_cast<std::int32_t>(number);
     } else if (rest.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-        readBinary(rest.mid(3), value);
+        readBinary(rest.mid(3), value, isSecretName(value.Name));
+    } else if (isSecretName(value.Name)) {
+        throw ScriptError(lineNo, QStringLiteral("the data of \"%1\" must be a string in double "
+                                                 "quotes")
+                                      .arg(value.Name));
     } else {
-        throw ScriptError(lineNo, QStringLiteral("unknown data \"%1\"").arg(rest.toString()));
+        throw ScriptError(lineNo, QStringLiteral("unknown data \"%1\"").arg(excerpt(rest)));
     }
     return value;
 }
@@ -469,7 +506,7 @@ QString ScriptReader::decodeText(const QByteArray& bytes, int lineNo) {
 
 // "hex:" or "hex(kind):", then bytes separated by commas; a line ending in a
 // backslash continues on the next line.
-void ScriptReader::readBinary(QStringView rest, ScriptValue& value) {
+void ScriptReader::readBinary(QStringView rest, ScriptValue& value, bool secret) {
     const int firstLine = static_cast<int>(next_);
     std::uint32_t kind = static_cast<std::uint32_t>(TRegDataType::rdBinary);
     if (rest.startsWith(QLatin1Char('('))) {
@@ -503,10 +540,14 @@ void ScriptReader::readBinary(QStringView rest, ScriptValue& value) {
                 items = items.chopped(1);
             for (QStringView item : items.split(QLatin1Char(','))) {
                 std::uint32_t byte = 0;
-                if (!parseHexNumber(item.trimmed(), 2, byte))
+                if (!parseHexNumber(item.trimmed(), 2, byte)) {
+                    if (secret)
+                        throw ScriptError(lineNo, QStringLiteral("a byte of the value is not two "
+                                                                 "hexadecimal digits"));
                     throw ScriptError(lineNo, QStringLiteral("\"%1\" is not a byte in "
                                                              "hexadecimal")
-                                                  .arg(item.trimmed().toString()));
+                                                  .arg(excerpt(item.trimmed())));
+                }
                 bytes.append(static_cast<char>(byte));
             }
         }
@@ -596,7 +637,43 @@ QString located(const QString& fileName, int line, const QString& reason) {
 
 // A connection string comes into the store protected, whoever brings it: a
 // script written by hand holds it in the clear.
+bool holdsProtectedText(const std::vector<ScriptSection>& sections) {
+    for (const ScriptSection& section : sections) {
+        for (const ScriptValue& value : section.Values) {
+            if (!value.Delete && IsProtectedText(value.Text))
+                return true;
+        }
+    }
+    bool found = false;
+    WalkRegistryKey(DatabasesKeyPath,
+                    [&](const QString&, const std::vector<TRegistryValue>& values) {
+                        for (const TRegistryValue& value : values) {
+                            QString text;
+                            found = found || (value.ToText(text) && IsProtectedText(text));
+                        }
+                    });
+    return found;
+}
+
+// Protecting with a key made now, while texts protected with a key that is
+// gone are in the store or the script, would leave the store under two keys:
+// whichever key file came back, some passwords would be lost.
+void refuseANewKeyBesideProtectedTexts(const QString& fileName, int line,
+                                       const std::vector<ScriptSection>& sections) {
+    const QFileInfo key(KeyFileName());
+    if (key.exists() || key.isSymLink() || !holdsProtectedText(sections))
+        return;
+    throw Exception(located(
+        fileName, line,
+        QStringLiteral("this connection string would be protected with a new key, but the key "
+                       "file '%1' is missing and connection strings protected with it are in the "
+                       "store or in the script. Put the key file back, or start Tessaly and let "
+                       "it make a new key, then import again")
+            .arg(KeyFileName())));
+}
+
 void protectConnectionStrings(const QString& fileName, std::vector<ScriptSection>& sections) {
+    bool keyChecked = false;
     const QStringList databases = DatabasesKeyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (ScriptSection& section : sections) {
         const QStringList segments = section.Path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
@@ -614,6 +691,10 @@ void protectConnectionStrings(const QString& fileName, std::vector<ScriptSection
             if (value.Delete || !text || IsProtectedText(value.Text) ||
                 value.Name.compare(QLatin1String("ConnectionString"), Qt::CaseInsensitive) != 0)
                 continue;
+            if (!keyChecked) {
+                keyChecked = true;
+                refuseANewKeyBesideProtectedTexts(fileName, value.Line, sections);
+            }
             try {
                 value.Text = ProtectText(value.Text);
             } catch (const Exception& e) {
@@ -637,6 +718,13 @@ void ImportSettingsFromFile(const QString& FileName) {
     std::vector<ScriptSection> sections;
     try {
         // Lines end with CR LF as written, or with LF alone after an edit.
+        // Every script the program writes ends with a line break; one that
+        // does not was cut off, and its last value may be cut short
+        // ("dword:000" for "dword:00000001") yet still read as a value.
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            throw ScriptError(static_cast<int>(content.count('\n')) + 1,
+                              QStringLiteral("the script ends inside this line (it has no line "
+                                             "break): it is incomplete, perhaps cut off"));
         QStringList lines;
         const QList<QByteArray> rawLines = content.split('\n');
         for (qsizetype i = 0; i < rawLines.size(); ++i) {
@@ -664,7 +752,10 @@ void ImportSettingsFromFile(const QString& FileName) {
     // The running program writes back at its exit what it loaded at its
     // start, which would undo the import without a word.
     TStoreLock lock;
-    if (!lock.TryLock(TStoreLock::TMode::Exclusive))
+    const bool locked = lock.TryLock(TStoreLock::TMode::Exclusive);
+    if (!locked && !lock.Problem().isEmpty())
+        throw Exception(lock.Problem());
+    if (!locked)
         throw Exception(QStringLiteral(
             "The settings cannot be imported while Tessaly is running: it writes the settings it "
             "holds back to the store when it closes, which would undo the import. Close Tessaly "

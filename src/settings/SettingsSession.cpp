@@ -8,6 +8,8 @@
 #include "settings/GridSettings.h"
 #include "settings/Settings.h"
 
+#include <QFileInfo>
+
 #include <optional>
 
 namespace tessaly {
@@ -73,10 +75,29 @@ QString JoinedNames(const QStringList& names) {
 
 TSettingsSession::TSettingsSession() = default;
 
-TSettingsSession::~TSettingsSession() = default;
+TSettingsSession::~TSettingsSession() {
+    AllowKeyCreation(true);
+}
+
+QString TSettingsSession::LockProblem() {
+    if (lock_.Locked())
+        return QString();
+    if (lock_.TryLock(TStoreLock::TMode::Shared))
+        return QString();
+    if (!lock_.Problem().isEmpty())
+        return sentence(lock_.Problem());
+    return QStringLiteral("The settings store is locked by a settings import (\"tessaly-cli "
+                          "settings import\") that is still running.");
+}
 
 QStringList TSettingsSession::Load() {
-    lock_.TryLock(TStoreLock::TMode::Shared);
+    QStringList notices;
+    const QString lockProblem = LockProblem();
+    if (!lockProblem.isEmpty())
+        notices << lockProblem +
+                       QStringLiteral("\n\nNothing is saved while the lock cannot be had: Tessaly "
+                                      "tries again each time it saves, and says so when it still "
+                                      "cannot.");
 
     // The store itself first: one message naming the file, however many
     // settings objects would have run into it.
@@ -86,25 +107,29 @@ QStringList TSettingsSession::Load() {
     });
     if (!storeError_.isEmpty()) {
         dbListError_ = gridError_ = editorError_ = storeError_;
-        return {sentence(storeError_) +
-                QStringLiteral("\n\nThe settings are not loaded, and nothing will be saved in "
-                               "this run.")};
+        return notices << sentence(storeError_) +
+                              QStringLiteral("\n\nThe settings are not loaded, and nothing will "
+                                             "be saved in this run.");
     }
 
-    QStringList notices;
     dbListError_ = loadError([] { AppDBList->Load(); });
     if (!dbListError_.isEmpty()) {
         for (int i = 0; i < AppDBList->Count(); ++i)
             dbListAtLoad_.push_back(AppDBList->Items(i));
         notices << partLoadNotice(dbListError_, kDatabasesPart, AppDBList->RegistryPath());
     }
+    dbBaseline_ = AppDBList->Baseline();
     gridError_ = loadError([] { AppGridSettings->Load(); });
+    gridSaved_ = std::make_unique<TGridSettings>();
+    gridSaved_->Assign(*AppGridSettings);
     if (!gridError_.isEmpty()) {
         gridAtLoad_ = std::make_unique<TGridSettings>();
         gridAtLoad_->Assign(*AppGridSettings);
         notices << partLoadNotice(gridError_, kGridPart, AppGridSettings->RegistryPath);
     }
     editorError_ = loadError([] { AppEditorSettings->Load(); });
+    editorSaved_ = std::make_unique<TEditorSettings>();
+    editorSaved_->Assign(*AppEditorSettings);
     if (!editorError_.isEmpty()) {
         editorAtLoad_ = std::make_unique<TEditorSettings>();
         editorAtLoad_->Assign(*AppEditorSettings);
@@ -120,13 +145,39 @@ QStringList TSettingsSession::Load() {
                            "saved. Make a new key file? The damaged one is kept beside it, and "
                            "connection strings protected with it stay as they are stored.");
     } else {
-        const QString unreadable = UnreadableNotice();
-        if (!unreadable.isEmpty())
-            notices << unreadable;
+        keyFileQuestion_ = MissingKeyQuestion();
+        if (keyFileQuestion_.isEmpty()) {
+            const QString unreadable = UnreadableNotice();
+            if (!unreadable.isEmpty())
+                notices << unreadable;
+        }
     }
     return notices;
 }
 
+QString TSettingsSession::MissingKeyQuestion() const {
+    if (QFileInfo::exists(KeyFileName()) || QFileInfo(KeyFileName()).isSymLink())
+        return QString();
+    std::vector<const TDBSettings*> unreadable;
+    for (int i = 0; i < AppDBList->Count(); ++i) {
+        if (AppDBList->Items(i)->HasUnreadableConnectionString())
+            unreadable.push_back(AppDBList->Items(i));
+    }
+    if (unreadable.empty())
+        return QString();
+    // A key made now without a word would protect the other strings with
+    // another key than these: whichever key file came back later, some
+    // passwords would be lost.
+    AllowKeyCreation(false);
+    return QStringLiteral("The key file '%1' is missing, and the connection string of %2 was "
+                          "protected with it.\n\nIf the key file can be restored (from a backup, "
+                          "or from another copy of this folder), answer No, close Tessaly, put it "
+                          "back and start again: nothing is lost then.\n\nMake a new key file? "
+                          "The connection string of %2 then stays unreadable for good. Until a "
+                          "new key is made, connection strings cannot be protected, so databases "
+                          "registered or edited now are not saved.")
+        .arg(KeyFileName(), quotedNames(unreadable));
+}
 QString TSettingsSession::UnreadableNotice() const {
     std::vector<const TDBSettings*> unreadable;
     for (int i = 0; i < AppDBList->Count(); ++i) {
@@ -142,6 +193,7 @@ QString TSettingsSession::UnreadableNotice() const {
 
 QString TSettingsSession::RenewKeyFile() {
     keyFileQuestion_.clear();
+    AllowKeyCreation(true);
     try {
         tessaly::RenewKeyFile();
     } catch (const Exception& e) {
@@ -161,8 +213,62 @@ bool TSettingsSession::DBListChanged() const {
     return false;
 }
 
+void TSettingsSession::SaveAsScript(const QString& fileName) const {
+    if (StoreFailed())
+        throw Exception(storeError_);
+    // Protected before anything is laid out: a string that cannot be
+    // protected stops the script rather than reach it in the clear.
+    std::optional<TDBListImage> databases;
+    if (!DBListLoadFailed())
+        databases = AppDBList->Image();
+    TScratchStore scratch;
+    {
+        TRegistryBatch batch;
+        if (!EditorSettingsLoadFailed())
+            AppEditorSettings->Save();
+        if (!GridSettingsLoadFailed())
+            AppGridSettings->Save();
+        if (databases)
+            TDBList::WriteImage(AppDBList->RegistryPath(), *databases);
+        batch.Commit();
+    }
+    ExportSettingsToFile(fileName);
+}
+
+QString TSettingsSession::SaveDatabases() {
+    if (StoreFailed() || DBListLoadFailed())
+        return QString(); // told at the start; the exit says what was lost
+    QString failure;
+    try {
+        const TDBListChanges changes = AppDBList->ChangesSince(dbBaseline_);
+        if (changes.IsEmpty())
+            return QString();
+        failure = LockProblem();
+        if (failure.isEmpty())
+            failure = StoreWriteProblem();
+        if (failure.isEmpty()) {
+            TRegistryBatch batch;
+            try {
+                TDBList::WriteChanges(AppDBList->RegistryPath(), changes);
+                batch.Commit();
+                TDBList::ChangesCommitted(changes);
+                dbBaseline_ = AppDBList->Baseline();
+                return QString();
+            } catch (const Exception& e) {
+                failure = batch.Failure().isEmpty() ? e.Message() : batch.Failure();
+            }
+        }
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    return capitalised(kDatabasesPart) + QStringLiteral(" were not saved: ") + sentence(failure) +
+           QStringLiteral(" The store keeps what it held before; Tessaly tries again when the "
+                          "list changes and when it closes.");
+}
+
 QString TSettingsSession::Save() {
     QStringList paragraphs;
+    unsaved_ = false;
 
     // Parts that did not load are not written; changed ones are lost, say so.
     QStringList changedUnloaded;
@@ -181,16 +287,30 @@ QString TSettingsSession::Save() {
     noteUnloaded(EditorSettingsLoadFailed() && !(*editorAtLoad_ == *AppEditorSettings), kEditorPart,
                  editorError_);
 
-    // Everything is computed before the store is touched.
-    const bool writeEditor = !EditorSettingsLoadFailed();
-    const bool writeGrid = !GridSettingsLoadFailed();
+    // Only what this run changed is written, and a part the store does not
+    // hold yet; everything is computed before the store is touched.
+    const auto absent = [](const QString& path) {
+        try {
+            TRegistry reg;
+            return !reg.KeyExists(path);
+        } catch (const Exception&) {
+            return true;
+        }
+    };
+    const bool writeEditor =
+        !EditorSettingsLoadFailed() &&
+        (!(*editorSaved_ == *AppEditorSettings) || absent(AppEditorSettings->RegistryPath));
+    const bool writeGrid = !GridSettingsLoadFailed() && (!(*gridSaved_ == *AppGridSettings) ||
+                                                         absent(AppGridSettings->RegistryPath));
     bool writeDatabases = !DBListLoadFailed();
-    std::optional<TDBListImage> databases;
+    std::optional<TDBListChanges> databases;
     if (writeDatabases) {
         try {
-            databases = AppDBList->Image();
+            databases = AppDBList->ChangesSince(dbBaseline_);
+            writeDatabases = !databases->IsEmpty() || absent(AppDBList->RegistryPath());
         } catch (const Exception& e) {
             writeDatabases = false;
+            unsaved_ = true;
             paragraphs << capitalised(kDatabasesPart) + QStringLiteral(" were not saved: ") +
                               sentence(e.Message());
         }
@@ -207,7 +327,9 @@ QString TSettingsSession::Save() {
     if (!writing.isEmpty()) {
         QString failure;
         try {
-            failure = StoreWriteProblem();
+            failure = LockProblem();
+            if (failure.isEmpty())
+                failure = StoreWriteProblem();
             if (failure.isEmpty()) {
                 TRegistryBatch batch;
                 try {
@@ -216,7 +338,7 @@ QString TSettingsSession::Save() {
                     if (writeGrid)
                         AppGridSettings->Save();
                     if (writeDatabases)
-                        TDBList::WriteImage(AppDBList->RegistryPath(), *databases);
+                        TDBList::WriteChanges(AppDBList->RegistryPath(), *databases);
                     batch.Commit();
                 } catch (const Exception& e) {
                     // The store's own reason says more than the write that
@@ -228,17 +350,28 @@ QString TSettingsSession::Save() {
             failure = e.Message();
         }
         if (!failure.isEmpty()) {
+            unsaved_ = true;
             paragraphs.prepend(capitalised(JoinedNames(writing)) +
                                QStringLiteral(" were not saved: ") + sentence(failure) +
                                QStringLiteral(" The store keeps what it held before."));
-        } else if (databases && !databases->KeptInTheClear.isEmpty()) {
-            QStringList names;
-            for (const QString& alias : databases->KeptInTheClear)
-                names << QStringLiteral("\"%1\"").arg(alias);
-            paragraphs << QStringLiteral("The connection string of %1 is still stored in the "
-                                         "clear, as it was: it cannot be protected now. %2")
-                              .arg(JoinedNames(names), sentence(databases->ProtectProblem));
+        } else {
+            if (writeEditor)
+                editorSaved_->Assign(*AppEditorSettings);
+            if (writeGrid)
+                gridSaved_->Assign(*AppGridSettings);
+            if (writeDatabases) {
+                TDBList::ChangesCommitted(*databases);
+                dbBaseline_ = AppDBList->Baseline();
+            }
         }
+    }
+    if (!unsaved_ && databases && !databases->KeptInTheClear.isEmpty()) {
+        QStringList names;
+        for (const QString& alias : databases->KeptInTheClear)
+            names << QStringLiteral("\"%1\"").arg(alias);
+        paragraphs << QStringLiteral("The connection string of %1 is still stored in the "
+                                     "clear, as it was: it cannot be protected now. %2")
+                          .arg(JoinedNames(names), sentence(databases->ProtectProblem));
     }
 
     if (!changedUnloaded.isEmpty()) {

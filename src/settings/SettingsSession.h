@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/registry/StoreLock.h"
+#include "settings/DBSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,13 +16,20 @@ class TEditorSettings;
 class TGridSettings;
 
 // One run's dealings with the settings store on behalf of the main window:
-// AppDBList, AppGridSettings and AppEditorSettings are loaded at the start
-// and written back at the end, and whatever goes wrong on the way is put in
-// words the user can act on. No window here: the caller shows the texts.
+// AppDBList, AppGridSettings and AppEditorSettings are loaded at the start,
+// the databases are written whenever the list changes, everything is written
+// at the end, and whatever goes wrong on the way is put in words the user
+// can act on. No window here: the caller shows the texts.
+//
+// Every save writes only what this run changed since it last read or wrote
+// the store (entries added, removed or edited; a settings part that
+// differs), so that another window on the same store, or an import made
+// while no window held the lock, keeps its changes.
 //
 // For the whole run the session holds the store lock shared, so that a
-// settings import refuses to run while the changes it makes would be
-// overwritten by this run's save.
+// settings import refuses to run while this run may still write. When the
+// lock cannot be had at the start (an import is running), the run saves
+// nothing until a later attempt gets it.
 class TSettingsSession {
 public:
     TSettingsSession();
@@ -50,6 +58,17 @@ public:
     // the user: what was not saved and why, or a connection string that is
     // still in the clear; empty when all is well.
     QString Save();
+    // Writes the changes of the database list alone, at once: a
+    // registration confirmed is not lost to a crash. Answers what to tell
+    // the user, empty when all is well or when there was nothing to write.
+    QString SaveDatabases();
+    // True after a Save() that could not write everything it had to: the
+    // caller may offer to try again.
+    bool Unsaved() const { return unsaved_; }
+    // Writes the settings this run holds, as a settings script to import
+    // later, leaving the store alone; the parts that did not load are left
+    // out. Connection strings are written protected. Throws on failure.
+    void SaveAsScript(const QString& fileName) const;
 
     bool StoreFailed() const { return !storeError_.isEmpty(); }
     bool DBListLoadFailed() const { return !dbListError_.isEmpty(); }
@@ -59,8 +78,18 @@ public:
 private:
     bool DBListChanged() const;
     QString UnreadableNotice() const;
+    QString MissingKeyQuestion() const;
+    // Takes the lock if this run does not hold it yet; answers why it
+    // cannot, or an empty text.
+    QString LockProblem();
 
     TStoreLock lock_;
+    bool unsaved_ = false;
+    TDBListBaseline dbBaseline_;
+    // What the store held of the two parts when this run last read or wrote
+    // them.
+    std::unique_ptr<TGridSettings> gridSaved_;
+    std::unique_ptr<TEditorSettings> editorSaved_;
     QString storeError_;
     QString dbListError_;
     QString gridError_;

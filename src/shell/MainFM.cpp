@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -127,6 +128,7 @@ TFMMain::TFMMain(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateMenu();
     CreateToolBars();
+    CreateTreeMenu();
     layout->addWidget(PnlTabs);
 
     Guarded([this] { FormCreate(); });
@@ -150,6 +152,8 @@ void TFMMain::CreateActions() {
     acUnregisterDatabase =
         MakeAction(this, "acUnregisterDatabase", database, QStringLiteral("Unregister Database"),
                    QStringLiteral("Unregister Database"), ImageList, imgUnregister);
+    acEditDatabase = MakeAction(this, "acEditDatabase", database, QStringLiteral("Edit Database…"),
+                                QStringLiteral("Edit Database…"), ImageList, imgDatabaseOpen);
     acConnect = MakeAction(this, "acConnect", database, QStringLiteral("Connect"),
                            QStringLiteral("Connect"), ImageList, imgConnect);
     acDiconnect = MakeAction(this, "acDiconnect", database, QStringLiteral("Diconnect"),
@@ -174,6 +178,7 @@ void TFMMain::CreateActions() {
     };
     bind(acRegisterDatabase, &TFMMain::acRegisterDatabaseExecute);
     bind(acUnregisterDatabase, &TFMMain::acUnregisterDatabaseExecute);
+    bind(acEditDatabase, &TFMMain::acEditDatabaseExecute);
     bind(acConnect, &TFMMain::acConnectExecute);
     bind(acDiconnect, &TFMMain::acDiconnectExecute);
     bind(acSQLConsole, &TFMMain::acSQLConsoleExecute);
@@ -183,12 +188,14 @@ void TFMMain::CreateActions() {
     bind(acAbout, &TFMMain::acAboutExecute);
 
     ActionList->AddRule(acUnregisterDatabase, [this] { return acUnregisterDatabaseUpdate(); });
+    ActionList->AddRule(acEditDatabase, [this] { return acEditDatabaseUpdate(); });
     ActionList->AddRule(acConnect, [this] { return acConnectUpdate(); });
     ActionList->AddRule(acDiconnect, [this] { return acDiconnectUpdate(); });
     ActionList->AddRule(acSQLConsole, [this] { return acSQLConsoleUpdate(); });
     ActionList->AddRule(acCloseAll, [this] { return acCloseAllUpdate(); });
-    for (QAction* action : {acRegisterDatabase, acUnregisterDatabase, acConnect, acDiconnect,
-                            acSQLConsole, acCloseAll, acPreferences, acExportSettings, acAbout})
+    for (QAction* action :
+         {acRegisterDatabase, acUnregisterDatabase, acEditDatabase, acConnect, acDiconnect,
+          acSQLConsole, acCloseAll, acPreferences, acExportSettings, acAbout})
         addAction(action);
 }
 
@@ -199,6 +206,7 @@ void TFMMain::CreateMenu() {
     miDatabase->setObjectName(QStringLiteral("miDatabase"));
     miDatabase->addAction(acRegisterDatabase);
     miDatabase->addAction(acUnregisterDatabase);
+    miDatabase->addAction(acEditDatabase);
     miDatabase->addSeparator()->setObjectName(QStringLiteral("N1"));
     miDatabase->addAction(acConnect);
     miDatabase->addAction(acDiconnect);
@@ -228,6 +236,7 @@ void TFMMain::CreateToolBars() {
     TBDatabase = makeBar("TBDatabase", 100);
     TBDatabase->addAction(acRegisterDatabase);
     TBDatabase->addAction(acUnregisterDatabase);
+    TBDatabase->addAction(acEditDatabase);
     TBDatabase->addSeparator();
     TBDatabase->addAction(acConnect);
     TBDatabase->addAction(acDiconnect);
@@ -237,6 +246,29 @@ void TFMMain::CreateToolBars() {
     TBTools->addAction(acCloseAll);
     TBHelp = makeBar("TBHelp", 25);
     TBHelp->addAction(acAbout);
+}
+
+void TFMMain::CreateTreeMenu() {
+    PMDatabases = new QMenu(this);
+    PMDatabases->setObjectName(QStringLiteral("PMDatabases"));
+    PMDatabases->addAction(acConnect);
+    PMDatabases->addAction(acDiconnect);
+    PMDatabases->addAction(acSQLConsole);
+    PMDatabases->addSeparator();
+    PMDatabases->addAction(acEditDatabase);
+    PMDatabases->addAction(acUnregisterDatabase);
+    TVDatabases->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TVDatabases, &QWidget::customContextMenuRequested, this,
+            GuardedSlot([this](const QPoint& at) {
+                // The menu is about the node under the pointer: it is
+                // selected first, as a left click would.
+                QTreeWidgetItem* node = TVDatabases->itemAt(at);
+                if (!node)
+                    return;
+                TVDatabases->setCurrentItem(node);
+                ActionList->UpdateNow();
+                PMDatabases->popup(TVDatabases->viewport()->mapToGlobal(at));
+            }));
 }
 
 void TFMMain::CreateTree() {
@@ -311,9 +343,55 @@ void TFMMain::SaveSettings() {
     if (!settings_)
         return;
     const QString report = settings_->Save();
-    if (!report.isEmpty())
+    if (settings_->Unsaved())
+        OfferUnsavedChoices(report);
+    else if (!report.isEmpty())
         ShowErrorBox(report);
     settings_.reset(); // lets an import run again
+}
+
+void TFMMain::OfferUnsavedChoices(QString report) {
+    const QStringList choices = {QStringLiteral("&Retry"),
+                                 QStringLiteral("Save as settings script…"),
+                                 QStringLiteral("&Discard")};
+    while (settings_->Unsaved()) {
+        const int choice = AskChoice(
+            this,
+            report + QStringLiteral("\n\nRetry once the cause is gone (free some space, say), "
+                                    "save the settings as a script to import later, or discard "
+                                    "the changes."),
+            choices);
+        if (choice == 0) {
+            report = settings_->Save();
+            if (!settings_->Unsaved() && !report.isEmpty())
+                ShowErrorBox(report);
+        } else if (choice == 1) {
+            const QString fileName =
+                SavePrompt()(this, WritableSaveFolder(QDir::homePath()),
+                             DefaultSettingsFileName(QDateTime::currentDateTime()),
+                             QStringLiteral("Registry Files (*.reg)|*.reg|All Files (*.*)|*.*"),
+                             QStringLiteral("reg"));
+            if (fileName.isEmpty())
+                continue;
+            try {
+                TScopedCursor wait(crHourGlass);
+                settings_->SaveAsScript(fileName);
+                return; // the user has them; the store keeps what it held
+            } catch (const Exception& e) {
+                report = QStringLiteral("The settings script was not written: ") + e.Message();
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+void TFMMain::SaveDatabaseList() {
+    if (!settings_)
+        return;
+    const QString report = settings_->SaveDatabases();
+    if (!report.isEmpty())
+        ShowErrorBox(report);
 }
 
 void TFMMain::FormShow() {
@@ -455,10 +533,12 @@ void TFMMain::acRegisterDatabaseExecute() {
     entry->SetConnectionString(dialog->ConnectionString());
     AppDBList->Add(entry);
     FillDatabaseTree();
+    SaveDatabaseList();
 }
 
-QString TFMMain::RegistrationProblem(const QString& alias) {
-    if (AppDBList->IndexOfAlias(alias) >= 0)
+QString TFMMain::RegistrationProblem(const QString& alias, const TDBSettings* editing) {
+    const int found = AppDBList->IndexOfAlias(alias);
+    if (found >= 0 && AppDBList->Items(found) != editing)
         return QStringLiteral("Duplicate alias name!");
     // An alias names the entry's subkey in the store; one that cannot would
     // not come back intact after a restart.
@@ -476,7 +556,47 @@ void TFMMain::acUnregisterDatabaseExecute() {
     if (index >= 0) {
         AppDBList->Delete(index);
         FillDatabaseTree();
+        SaveDatabaseList();
     }
+}
+
+bool TFMMain::acEditDatabaseUpdate() const {
+    return SelectedEntry() != nullptr;
+}
+
+void TFMMain::acEditDatabaseExecute() {
+    TDBSettings* entry = SelectedEntry();
+    if (!entry)
+        return;
+    std::unique_ptr<TFMRegirderDB> dialog(CreateForm<TFMRegirderDB>(this));
+    dialog->setWindowTitle(acEditDatabase->text());
+    dialog->Prefill(entry->Alias(), entry->ConnectionString());
+    if (entry->Connection()->Connected())
+        dialog->SetNotice(QStringLiteral("\"%1\" is connected: the changes apply at the next "
+                                         "connect.")
+                              .arg(entry->Alias()));
+    dialog->SetOnFormCheck(
+        [dialog = dialog.get(), entry](TMVForm*, bool closing, int, bool& allowed) {
+            if (!closing || dialog->ModalResult() != mrOk)
+                return;
+            const QString problem = RegistrationProblem(dialog->Alias(), entry);
+            if (problem.isEmpty())
+                return;
+            ShowErrorMessage(dialog, problem);
+            allowed = false;
+            dialog->EDBAlias->setFocus();
+            dialog->EDBAlias->selectAll();
+        });
+    if (dialog->exec() != mrOk)
+        return;
+    if (dialog->Alias() == entry->Alias() &&
+        dialog->ConnectionString() == entry->ConnectionString())
+        return;
+    entry->SetAlias(dialog->Alias());
+    if (dialog->ConnectionString() != entry->ConnectionString())
+        entry->EditConnectionString(dialog->ConnectionString());
+    FillDatabaseTree();
+    SaveDatabaseList();
 }
 
 void TFMMain::acConnectExecute() {

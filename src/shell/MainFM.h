@@ -80,11 +80,13 @@ public:
     QTreeWidget* TVDatabases = nullptr;
     QWidget* PnlTabs = nullptr;
     QTabBar* TCPages = nullptr;
+    QMenu* PMDatabases = nullptr; // the tree's context menu
     TActionUpdater* ActionList = nullptr;
     QVector<QIcon> ImageList;
 
     QAction* acRegisterDatabase = nullptr;
     QAction* acUnregisterDatabase = nullptr;
+    QAction* acEditDatabase = nullptr;
     QAction* acConnect = nullptr;
     QAction* acDiconnect = nullptr;
     QAction* acSQLConsole = nullptr;
@@ -118,6 +120,7 @@ private:
     void CreateMenu();
     void CreateToolBars();
     void CreateTree();
+    void CreateTreeMenu();
     void CreateTabs();
 
     void FormCreate();
@@ -130,7 +133,14 @@ private:
     void acRegisterDatabaseExecute();
     // Why an alias cannot be registered (already taken, or not storable as a
     // subkey name); empty when it can.
-    static QString RegistrationProblem(const QString& alias);
+    static QString RegistrationProblem(const QString& alias, const TDBSettings* editing = nullptr);
+    void acEditDatabaseExecute();
+    bool acEditDatabaseUpdate() const;
+    // Writes the database list after a change, and tells when it could not.
+    void SaveDatabaseList();
+    // After a failed save at exit: Retry, "Save as settings script..." or
+    // Discard, until the settings are saved or the user lets them go.
+    void OfferUnsavedChoices(QString report);
     void acUnregisterDatabaseExecute();
     void acConnectExecute();
     void acDiconnectExecute();

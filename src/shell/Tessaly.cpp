@@ -5,9 +5,11 @@
 #include "platform/vcl/PostedMessages.h"
 #include "settings/FirstStart.h"
 #include "settings/Settings.h"
+#include "settings/WindowSettings.h"
 #include "shell/MainFM.h"
 #include "shell/ProgramIcon.h"
 #include "shell/ProgramModules.h"
+#include "shell/WindowPalette.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,12 @@ int main(int argc, char** argv) {
                 InstalledLookFile(TApplication::applicationDirPath(), QStringLiteral("classic")));
         } catch (const Exception& error) {
             qWarning("The classic look was not imported: %s", qPrintable(error.Message()));
+        }
+        // The window colours of the look in use, before the first window.
+        try {
+            ApplyWindowPalette(LoadWindowPalette());
+        } catch (const Exception& error) {
+            ShowErrorBox(error.Message());
         }
         auto mainForm = std::make_unique<TFMMain>();
         mainForm->show();

@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # Exports a table of ROWS rows (default 1,000,000: the table of
-# run-data-bench.sh) from SQLite with tessaly-cli in every format, and compares
-# CSV with `sqlite3 -csv FILE "select * from t" > out.csv`. For each format it
-# prints the whole-process time, the time spent writing (the time beyond
-# `--format count`, which fetches the same rows), the file size, the writing
-# speed in MB/s and the peak memory beyond what holding the result takes.
-# Best of RUNS (default 3). Last, it prints the ratios of the XML data packet
-# and of RTF to CSV of the same rows, each the median of RUNS paired runs
-# (the two commands in turn, so that a drift of the machine hits both).
+# run-data-bench.sh) from SQLite with tessaly-cli in every format. For each
+# format it prints the whole-process time, the time spent writing (the time
+# beyond `--format count`, which fetches the same rows), the file size, the
+# writing speed in MB/s and the peak memory beyond what holding the result
+# takes. Best of RUNS (default 3).
 #
-# Two more pairs show what bounds those two ratios. The XML packet names
-# each column's type up front, and SQLite may change a column's type at any
-# later row, so the packet is written only once every row is held, while a
-# single statement's CSV is written as the rows arrive: the XML packet is
-# also compared with CSV of rows held first (a script of two statements).
-# RTF writes about five times the bytes of CSV: copying the RTF file with
-# `dd conv=fsync` (the bytes alone, written as durably as --output writes
-# them) is compared with the whole CSV export. Last, both ratios once more
-# with the output discarded (--output /dev/null), which leaves the disk out
-# and shows the writers' own work.
+# Then pairs, each the median of the per-pair ratios of RUNS paired runs (the
+# two commands in turn, so that a drift of the machine hits both), each the
+# same work on both sides:
+#
+#   CSV to a file      vs  sqlite3 -csv -header to a file (written as durably)
+#   CSV to /dev/null   vs  sqlite3 -csv -header to /dev/null
+#   XML packet vs CSV, and RTF vs CSV, each with the bound that this machine
+#   sets on it, measured beside it:
+#     The XML packet names each column's type up front, and SQLite may change
+#     a column's type at any later row, so the packet is written only once
+#     every row is held, while a single statement's CSV is written as the
+#     rows arrive: its bound is CSV of rows held first (a script of two
+#     statements) against CSV.
+#     RTF writes about five times the bytes of CSV: its bound is copying the
+#     RTF file with `dd conv=fsync` (the bytes alone, written as durably as
+#     --output writes them) against the whole CSV export.
+#   Both once more with the output discarded (--output /dev/null), which
+#   leaves the disk out and shows the writers' own work.
+#
+# The script states what it measured: a ratio and its bound, never a goal
+# that the figures of the machine at hand may not meet.
 #
 #   tests/bench/export-bench.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -73,8 +81,6 @@ query=("$cli" query --connection "$conn" --sql "select * from t")
 q=$(printf '%q ' "${query[@]}")
 
 read -r tc mc < <(measure "$q --format count")
-read -r ts ms < <(measure "sqlite3 -csv '$db' 'select * from t' > '$work/sqlite.csv'")
-sqlite_size=$(stat -c %s "$work/sqlite.csv")
 
 echo
 echo "rows: $rows   fetching alone (--format count): ${tc}s, peak ${mc} KiB"
@@ -88,18 +94,29 @@ for f in text csv html rtf xls bif xml; do
     row "$f" "$t" "$write" "$(awk "BEGIN{printf \"%.1f\", $size / 1e6}")" \
         "$(awk "BEGIN{printf \"%.0f\", $size / 1e6 / $write}")" "$((m - mc))"
 done
+sqlite3 -csv -header "$db" 'select * from t' >"$work/sqlite.csv"
+echo "CSV: tessaly-cli $(grep -c '' "$work/out.csv") lines, $(stat -c %s "$work/out.csv") bytes;" \
+    "sqlite3 -csv $(grep -c '' "$work/sqlite.csv") lines, $(stat -c %s "$work/sqlite.csv") bytes"
 echo
-row "sqlite3" "$ts" "" "$(awk "BEGIN{printf \"%.1f\", $sqlite_size / 1e6}")" \
-    "$(awk "BEGIN{printf \"%.0f\", $sqlite_size / 1e6 / ($ts < 0.01 ? 0.01 : $ts)}")" ""
-echo "CSV: tessaly-cli $(grep -c '' "$work/out.csv") lines, sqlite3 -csv $(grep -c '' "$work/sqlite.csv") lines"
-echo
+echo "pairs: the median of $runs per-pair ratios (first / second)"
+# --output writes its file durably; sqlite3's shell redirection is made as
+# durable with a sync of the file, so both sides write the same bytes alike.
 csv_cmd="$q --format csv --output '$work/pair.csv'"
-echo "XML packet vs CSV (median of $runs paired runs): $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$csv_cmd")x   goal <= 1.3"
-echo "RTF vs CSV        (median of $runs paired runs): $(paired_ratio "$q --format rtf --output '$work/pair.rtf'" "$csv_cmd")x   goal <= 1.5"
+sqlite_file="sqlite3 -csv -header '$db' 'select * from t' > '$work/sqlite-pair.csv' && sync '$work/sqlite-pair.csv'"
+printf '%-44s %6sx\n' "CSV vs sqlite3 -csv, both to a file:" \
+    "$(paired_ratio "$csv_cmd" "$sqlite_file")"
+null_csv="$q --format csv --output /dev/null"
+printf '%-44s %6sx\n' "CSV vs sqlite3 -csv, both to /dev/null:" \
+    "$(paired_ratio "$null_csv" "sqlite3 -csv -header '$db' 'select * from t' > /dev/null")"
 held=("$cli" query --connection "$conn" --sql "select 1; select * from t")
 held_csv="$(printf '%q ' "${held[@]}") --format csv --output '$work/held.csv'"
-echo "XML packet vs CSV of rows held first:           $(paired_ratio "$q --format xml --output '$work/pair.xml'" "$held_csv")x"
-echo "RTF's bytes alone (dd conv=fsync) vs CSV:       $(paired_ratio "dd if='$work/out.rtf' of='$work/copy.rtf' bs=1M conv=fsync status=none" "$csv_cmd")x"
-null_csv="$q --format csv --output /dev/null"
-echo "XML packet vs CSV, both to /dev/null:           $(paired_ratio "$q --format xml --output /dev/null" "$null_csv")x"
-echo "RTF vs CSV, both to /dev/null:                  $(paired_ratio "$q --format rtf --output /dev/null" "$null_csv")x"
+xml=$(paired_ratio "$q --format xml --output '$work/pair.xml'" "$csv_cmd")
+xml_bound=$(paired_ratio "$held_csv" "$csv_cmd")
+printf '%-44s %6sx   bound %sx: CSV of rows held first vs CSV\n' "XML packet vs CSV:" "$xml" "$xml_bound"
+rtf=$(paired_ratio "$q --format rtf --output '$work/pair.rtf'" "$csv_cmd")
+rtf_bound=$(paired_ratio "dd if='$work/out.rtf' of='$work/copy.rtf' bs=1M conv=fsync status=none" "$csv_cmd")
+printf '%-44s %6sx   bound %sx: RTF'"'"'s bytes alone (dd conv=fsync) vs CSV\n' "RTF vs CSV:" "$rtf" "$rtf_bound"
+printf '%-44s %6sx\n' "XML packet vs CSV, both to /dev/null:" \
+    "$(paired_ratio "$q --format xml --output /dev/null" "$null_csv")"
+printf '%-44s %6sx\n' "RTF vs CSV, both to /dev/null:" \
+    "$(paired_ratio "$q --format rtf --output /dev/null" "$null_csv")"

@@ -9,14 +9,18 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridPrintPreview.h"
 #include "platform/grid/GridPrinter.h"
+#include "platform/grid/RowSorter.h"
 #include "platform/vcl/QtFont.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -102,6 +106,121 @@ void BM_ScrollToEndAndResizeColumn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScrollToEndAndResizeColumn)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A title click on a million rows in no particular order, to the rows shown
+// in the new order: column 0 integers, 1 text of plain ASCII (the locale's
+// collation), 2 floats, 3 exact decimals, 4 text with accented letters (the
+// collator's own keys); the clicks alternate ascending and descending.
+// "max_stall_ms" is the longest the window's event loop went without
+// turning meanwhile (a 1 ms timer measures it): what the user feels.
+class TShuffledDataSet : public TDataSet {
+public:
+    void Prepare(qint64 rows) {
+        prepared_.Reset({{QStringLiteral("id"), ftInteger},
+                         {QStringLiteral("name"), ftWideString, 40},
+                         {QStringLiteral("amount"), ftFloat},
+                         {QStringLiteral("price"), ftFMTBcd},
+                         {QStringLiteral("city"), ftWideString, 40}});
+        quint64 x = 88172645463325252ull;
+        for (qint64 r = 0; r < rows; ++r) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            const qint64 v = static_cast<qint64>(x % 10000000);
+            prepared_.AppendInt(0, v);
+            const QByteArray name = (r % 2 ? "Customer " : "customer ") + QByteArray::number(v);
+            prepared_.AppendText(1, name.constData(), name.size());
+            prepared_.AppendDouble(2, v * 0.25);
+            const QByteArray price = QByteArray::number(v / 100) + '.' +
+                                     QByteArray::number(v % 100).rightJustified(2, '0');
+            prepared_.AppendText(3, price.constData(), price.size());
+            const QByteArray city = (r % 2 ? "Zürich " : "Évian ") + QByteArray::number(v);
+            prepared_.AppendText(4, city.constData(), city.size());
+            prepared_.FinishRow();
+        }
+    }
+
+protected:
+    void InternalOpen(TResultStorage& storage) override { storage = std::move(prepared_); }
+
+private:
+    TResultStorage prepared_;
+};
+
+void BM_TitleClickOrders(benchmark::State& state) {
+    TFRResult frame;
+    frame.resize(1000, 700);
+    frame.show();
+    TShuffledDataSet data;
+    frame.DBGResult->SetDataSet(&data);
+    data.SetAfterOpen([&frame](TDataSet& ds) { frame.QueryAfterOpen(ds); });
+    data.Prepare(state.range(1));
+    data.Open();
+    frame.grab();
+    const int column = static_cast<int>(state.range(0));
+    double maxStallMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = qMax(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        QEventLoop loop;
+        QObject::connect(frame.DBGResult, &TDBGrid::SortApplied, &loop, &QEventLoop::quit);
+        tick.start();
+        frame.DBGResult->TitleClick(column, Qt::NoModifier);
+        if (frame.DBGResult->Sorting())
+            loop.exec();
+        frame.grab();
+        longest = qMax(longest, sinceTick.nsecsElapsed());
+        maxStallMs = qMax(maxStallMs, longest / 1e6);
+    }
+    state.counters["max_stall_ms"] = maxStallMs;
+}
+BENCHMARK(BM_TitleClickOrders)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The parts of an ordering on their own: copying the column out of the
+// result (on the window's thread) and sorting the copy (on the worker).
+void BM_OrderingParts(benchmark::State& state) {
+    TShuffledDataSet data;
+    data.Prepare(state.range(1));
+    data.Open();
+    const QList<TSortColumn> columns = {{static_cast<int>(state.range(0)) + 1, false}};
+    double copyMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const TRowSortInput input(data.Storage(), columns, TNullOrder::Low);
+        copyMs = clock.nsecsElapsed() / 1e6;
+        benchmark::DoNotOptimize(input.Sort());
+    }
+    state.counters["copy_ms"] = copyMs;
+}
+BENCHMARK(BM_OrderingParts)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Two columns, as Ctrl-clicks order them: the text of plain ASCII, then
+// the integers (few ties: the general comparison with the prefixes).
+void BM_OrderingTwoColumns(benchmark::State& state) {
+    TShuffledDataSet data;
+    data.Prepare(state.range(0));
+    data.Open();
+    const QList<TSortColumn> columns = {{2, true}, {1, false}};
+    for (auto _ : state) {
+        const TRowSortInput input(data.Storage(), columns, TNullOrder::Low);
+        benchmark::DoNotOptimize(input.Sort());
+    }
+}
+BENCHMARK(BM_OrderingTwoColumns)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening the print preview, from nothing to the first page on screen. The
 // preview draws the pages it shows; Qt's own preview dialog, for comparison,

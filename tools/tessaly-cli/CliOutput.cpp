@@ -1,15 +1,19 @@
 #include "CliOutput.h"
 
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/LinkSafety.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,30 @@ QString SystemReason(int error) {
 // blocks themselves, and a write the device refuses fails at once, with the
 // system's reason, rather than later in a buffer nobody checks.
 constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    return mask;
+}
+
+// Holds SIGINT and SIGTERM back for as long as it lives.
+class TSignalsHeld {
+public:
+    TSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~TSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 bool IsOtherThanRegularFile(const QString& path) {
     struct stat st {};
@@ -59,9 +87,18 @@ TCliOutput::TCliOutput(const QString& path) : path_(path) {
         device_ = std::move(out);
         return;
     }
+    const QString unsafe = UnsafeLinkProblem(path);
+    if (!unsafe.isEmpty())
+        throw Exception(QStringLiteral("cannot create \"%1\": %2").arg(path, unsafe));
+    const bool existed = QFileInfo::exists(path);
     auto out = std::make_unique<QSaveFile>(path);
     if (!out->open(kWriteMode))
         throw Exception(QStringLiteral("cannot create \"%1\": %2").arg(path, out->errorString()));
+    // A result may hold anything the database holds: a new file is for the
+    // user alone (a stricter umask still applies). A file replaced keeps
+    // the mode its owner gave it.
+    if (!existed)
+        ::fchmod(out->handle(), 0600 & ~CurrentUmask());
     device_ = std::move(out);
     replace_ = true;
 }
@@ -77,14 +114,25 @@ QString TCliOutput::Target() const {
                            : QStringLiteral("\"%1\"").arg(path_);
 }
 
-void TCliOutput::Finish() {
+bool TCliOutput::Finish(const std::function<bool()>& stopRequested) {
     if (replace_) {
         auto* file = static_cast<QSaveFile*>(device_.get());
+        // The slow part first, while a signal can still stop the run.
+        if (!file->flush() || ::fsync(file->handle()) != 0)
+            throw Exception(QStringLiteral("cannot write %1: %2")
+                                .arg(Target(), file->error() != QFileDevice::NoError
+                                                   ? file->errorString()
+                                                   : SystemReason(errno)));
+        const TSignalsHeld held;
+        if (stopRequested && stopRequested())
+            return false;
         if (!file->commit())
             throw Exception(
                 QStringLiteral("cannot write %1: %2").arg(Target(), file->errorString()));
-        return;
+        return true;
     }
+    if (stopRequested && stopRequested())
+        return false;
     auto* file = static_cast<QFile*>(device_.get());
     if (file->error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("cannot write %1: %2").arg(Target(), file->errorString()));
@@ -94,6 +142,7 @@ void TCliOutput::Finish() {
             throw Exception(
                 QStringLiteral("cannot write %1: %2").arg(Target(), file->errorString()));
     }
+    return true;
 }
 
 QString TCliOutput::WriteFailure(const QString& message) const {

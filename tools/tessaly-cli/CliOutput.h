@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -24,8 +25,12 @@ public:
     QIODevice& Device();
 
     // Makes the output final: commits the replacement of a regular file.
-    // Throws "cannot write ...".
-    void Finish();
+    // Throws "cannot write ...". `stopRequested`, when given, is asked at the
+    // last moment, after everything is on disk and with SIGINT and SIGTERM
+    // held back until the old file has been replaced: true leaves the old
+    // file as it was and answers false. A signal held back meanwhile comes
+    // after the replacement, which then stands.
+    bool Finish(const std::function<bool()>& stopRequested = {});
 
     // The message for an error that ended the writing: the device's own
     // reason when it has one ("cannot write to standard output: No space

@@ -161,6 +161,11 @@ TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
     }
 }
 
+int Cancelled(const TSignalGuard& signalGuard) {
+    PrintError(QStringLiteral("cancelled"));
+    return signalGuard.ExitStatus();
+}
+
 struct TUsageError {
     QString Message;
 };
@@ -321,7 +326,8 @@ int RunQuery(const QStringList& args) {
             return 0;
         }
         if (outcome.RowsStreamed) {
-            rowWriter->Finish();
+            if (!rowWriter->Finish())
+                return Cancelled(signalGuard);
             return 0;
         }
         query.OpenFromRows(std::move(outcome.Rows));
@@ -329,12 +335,10 @@ int RunQuery(const QStringList& args) {
         TCliOutput out(options.Output);
         try {
             writer(query, out.Device());
-            if (signalGuard.Signal() != 0) {
-                // Interrupted while writing: a file being replaced is not made at all.
-                PrintError(QStringLiteral("cancelled"));
-                return signalGuard.ExitStatus();
-            }
-            out.Finish();
+            // Interrupted while writing, or before the file replaced the old
+            // one: a file being replaced is not made at all.
+            if (!out.Finish([&signalGuard] { return signalGuard.Signal() != 0; }))
+                return Cancelled(signalGuard);
         } catch (const Exception& e) {
             if (signalGuard.Signal() != 0) {
                 PrintError(QStringLiteral("cancelled"));

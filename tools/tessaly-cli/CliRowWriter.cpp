@@ -70,7 +70,7 @@ bool TCliRowWriter::TakeRows(const TResultStorage& rows, bool last) {
     return true;
 }
 
-void TCliRowWriter::Finish() {
+bool TCliRowWriter::Finish() {
     if (IsCount(format_)) {
         Open();
         try {
@@ -80,8 +80,7 @@ void TCliRowWriter::Finish() {
             throw Exception(out_->WriteFailure(e.Message()));
         }
     }
-    if (out_)
-        out_->Finish();
+    return !out_ || out_->Finish(stopRequested_);
 }
 
 } // namespace tessaly::cli

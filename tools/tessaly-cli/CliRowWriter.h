@@ -38,7 +38,9 @@ public:
     bool TakeRows(const TResultStorage& rows, bool last) override;
 
     // After the last rows: makes the output final. Throws "cannot write ...".
-    void Finish();
+    // False, leaving a file being replaced as it was, when a stop was
+    // requested before the output replaced it.
+    bool Finish();
 
 private:
     void Open();

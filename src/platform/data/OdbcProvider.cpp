@@ -306,6 +306,33 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
         dialect_.BracketIdentifiers = false;
         dialect_.BackslashEscapes = true;
     }
+    // Where the engine's ORDER BY puts NULLs: known for the engines we meet
+    // (the SQLite driver answers "always first", which SQLite does not do);
+    // any other driver is asked.
+    SQLUSMALLINT nullCollation = SQL_NC_LOW;
+    if (d_->Postgres)
+        nullCollation = SQL_NC_HIGH;
+    else if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive) ||
+             dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+             dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        nullCollation = SQL_NC_LOW;
+    else if (!SQL_SUCCEEDED(SQLGetInfoW(d_->Dbc, SQL_NULL_COLLATION, &nullCollation,
+                                        sizeof nullCollation, nullptr)))
+        nullCollation = SQL_NC_LOW;
+    switch (nullCollation) {
+    case SQL_NC_HIGH:
+        dialect_.Nulls = TNullOrder::High;
+        break;
+    case SQL_NC_START:
+        dialect_.Nulls = TNullOrder::AlwaysFirst;
+        break;
+    case SQL_NC_END:
+        dialect_.Nulls = TNullOrder::AlwaysLast;
+        break;
+    default:
+        dialect_.Nulls = TNullOrder::Low;
+        break;
+    }
     d_->UserName = d_->Info(SQL_USER_NAME);
     d_->PatternEscape = d_->Info(SQL_SEARCH_PATTERN_ESCAPE);
     d_->Nullability.clear();

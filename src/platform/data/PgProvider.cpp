@@ -290,6 +290,7 @@ TSqlDialect TPgProvider::Dialect() const {
     TSqlDialect d;
     d.BracketIdentifiers = false;
     d.NestedComments = true;
+    d.Nulls = TNullOrder::High;
     return d;
 }
 

@@ -17,10 +17,19 @@ struct TSqlMarker {
 // Which quoting rules of the target engine apply besides the common ones
 // ('..' literals, ".." and `..` identifiers, -- and /* */ comments, :: casts,
 // $tag$ bodies).
+// Where an engine's ORDER BY puts NULLs.
+enum class TNullOrder {
+    Low,         // below every value: first ascending, last descending (SQLite, MariaDB)
+    High,        // above every value: last ascending, first descending (PostgreSQL)
+    AlwaysFirst, // first in both directions
+    AlwaysLast,  // last in both directions
+};
+
 struct TSqlDialect {
     bool BracketIdentifiers = true; // [name] quotes (SQLite, SQL Server); off for PostgreSQL
     bool BackslashEscapes = false;  // \' inside '..' (MySQL); E'..' is always honoured
     bool NestedComments = false;    // /* /* */ */ (PostgreSQL)
+    TNullOrder Nulls = TNullOrder::Low;
 };
 
 // The markers of `sql`, in text order, duplicates kept. A name starts with a

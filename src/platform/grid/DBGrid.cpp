@@ -7,17 +7,21 @@
 #include "platform/grid/GridFindDialog.h"
 #include "platform/grid/GridHeader.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/RowSorter.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Font.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtFont.h"
-#include "platform/vcl/WaitCursor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPromise>
+#include <QThreadPool>
+#include <QtMath>
 
 namespace tessaly {
 
@@ -74,7 +78,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     ApplyFrameStyle();
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid() {
+    CancelSorting();
+}
 
 TDataSet* TDBGrid::DataSet() const {
     return model_->DataSet();
@@ -93,6 +99,7 @@ void TDBGrid::SetDataSet(TDataSet* dataSet) {
 
 void TDBGrid::ColumnsRebuilt() {
     StopIncSearch();
+    CancelSorting();
     columns_.clear();
     markOrder_.clear();
     sortPending_ = false;
@@ -249,6 +256,51 @@ void TDBGrid::EditButtonClicked(const QModelIndex& index) {
         Guarded([&] { onEditButtonClick_(*this, handled); });
 }
 
+// --- cells ---------------------------------------------------------------------
+
+QString TDBGrid::ShownText(int row, int column) const {
+    const QModelIndex index = model_->index(row, column);
+    if (!index.isValid())
+        return QString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(columnViewportPosition(column), rowViewportPosition(row),
+                        columnWidth(column), rowHeight(row));
+    return delegate_->ShownText(option, index);
+}
+
+int TDBGrid::sizeHintForColumn(int column) const {
+    if (column < 0 || column >= ColumnCount())
+        return -1;
+    // The rows on screen: the ones the user sees cut.
+    const int first = rowAt(0);
+    if (first < 0)
+        return -1;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model_->rowCount() - 1;
+    const QStyle* style = this->style();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int width = 0;
+    if (model_->CheckBoxes(column)) {
+        width = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    } else {
+        for (int row = first; row <= last; ++row) {
+            QFont font = this->font();
+            CellBackground(row, column, false, &font);
+            // Fractional widths, as the style lays the text out: a rounded
+            // width can be a fraction short and cut the last letters.
+            width = qMax(
+                width, qCeil(QFontMetricsF(font).horizontalAdvance(model_->CellText(row, column))));
+        }
+    }
+    // Both text margins and the grid line.
+    width += 2 * textMargin + 1;
+    if (columns_[column].ButtonStyle == TEditButtonStyle::Ellipsis)
+        width += EditButtonRect(QRect(0, 0, 1000, rowHeight(first))).width();
+    return width;
+}
+
 // --- current row -----------------------------------------------------------------
 
 void TDBGrid::SetCurrentCell(qint64 row, int column) {
@@ -264,17 +316,18 @@ void TDBGrid::DataSetRowChanged(qint64 row) {
         return;
     syncingRow_ = true;
     const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    setCurrentIndex(model_->index(static_cast<int>(row), column));
+    setCurrentIndex(model_->index(static_cast<int>(model_->ModelRow(row)), column));
     syncingRow_ = false;
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     TDataSet* ds = DataSet();
-    if (!syncingRow_ && ds && current.isValid() && current.row() != ds->CurrentRow()) {
+    if (!syncingRow_ && ds && current.isValid() &&
+        model_->StorageRow(current.row()) != ds->CurrentRow()) {
         // The grid's row is the data set's current row, as for any bound control.
         syncingRow_ = true;
-        ds->SetRecNo(current.row() + 1);
+        ds->SetRecNo(model_->StorageRow(current.row()) + 1);
         syncingRow_ = false;
     }
     indicator_->viewport()->update();
@@ -328,22 +381,91 @@ void TDBGrid::TitleClick(int column, Qt::KeyboardModifiers modifiers) {
     header_->viewport()->update();
 }
 
+TNullOrder TDBGrid::NullOrder() const {
+    auto* query = qobject_cast<TDBQuery*>(DataSet());
+    if (query && query->Connection())
+        return query->Connection()->Dialect().Nulls;
+    return TNullOrder::Low;
+}
+
+struct TDBGrid::TSortJob {
+    std::shared_ptr<std::atomic<bool>> Cancel = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<std::vector<int>> Watcher;
+};
+
 void TDBGrid::ApplySorting() {
     sortPending_ = false;
-    auto* query = qobject_cast<TDBQuery*>(DataSet());
-    if (!query || applyingSort_)
+    CancelSorting();
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active())
         return;
-    const QString sql = ApplyOrderBy(query->SQL(), SortMarkedColumns());
-    applyingSort_ = true;
-    // Runs from mouse and key handlers: a failure shows in the error box and
-    // leaves the query closed, so the grid is empty.
-    Guarded([&] {
-        TScopedCursor wait(crSQLWait);
-        query->SetSQL(sql);
-        query->Open();
+    const QList<TSortColumn> columns = SortMarkedColumns();
+    if (columns.isEmpty()) {
+        // Nothing marked: the rows as the result gave them.
+        model_->SetRowOrder({});
+        SortDone(nullptr);
+        return;
+    }
+    // The values are copied here, on this thread: a query opened again or
+    // closed meanwhile takes its rows away, the copy stays.
+    auto input = std::make_shared<TRowSortInput>(ds->Storage(), columns, NullOrder());
+    auto promise = std::make_shared<QPromise<std::vector<int>>>();
+    auto* job = new TSortJob;
+    connect(&job->Watcher, &QFutureWatcherBase::finished, this,
+            [this, job] { Guarded([&] { SortDone(job); }); });
+    job->Watcher.setFuture(promise->future());
+    sortJob_ = job;
+    viewport()->setCursor(Qt::BusyCursor);
+    QThreadPool::globalInstance()->start([promise, input, cancel = job->Cancel] {
+        promise->start();
+        try {
+            promise->addResult(input->Sort(cancel.get()));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
     });
-    applyingSort_ = false;
-    emit SortApplied(sql);
+}
+
+void TDBGrid::CancelSorting() {
+    if (!sortJob_)
+        return;
+    sortJob_->Cancel->store(true);
+    // The worker finishes on its own; what it gives is dropped with the job.
+    delete sortJob_;
+    sortJob_ = nullptr;
+    viewport()->unsetCursor();
+}
+
+void TDBGrid::SortDone(TSortJob* job) {
+    if (job) {
+        if (job != sortJob_)
+            return;
+        sortJob_ = nullptr;
+        viewport()->unsetCursor();
+        std::unique_ptr<TSortJob, void (*)(TSortJob*)> done(job, [](TSortJob* j) {
+            // Deleted once its finished signal has been handled.
+            QMetaObject::invokeMethod(
+                qApp, [j] { delete j; }, Qt::QueuedConnection);
+        });
+        std::vector<int> order;
+        try {
+            order = job->Watcher.future().takeResult();
+        } catch (const std::bad_alloc&) {
+            throw Exception(QStringLiteral("There is not enough memory to put the rows in order"));
+        }
+        if (static_cast<qint64>(order.size()) != model_->rowCount())
+            return;
+        model_->SetRowOrder(std::move(order));
+    }
+    // The first row of the new order is the one to look at.
+    if (model_->rowCount() > 0 && model_->columnCount() > 0) {
+        SetCurrentCell(0, qMax(SelectedIndex(), 0));
+        scrollToTop();
+    }
+    viewport()->update();
+    header_->viewport()->update();
+    emit SortApplied();
 }
 
 // --- keys and focus --------------------------------------------------------------
@@ -406,7 +528,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 
 void TDBGrid::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Control && sortPending_) {
-        Guarded([this] { ApplySorting(); });
+        ApplySorting();
         return;
     }
     QTableView::keyReleaseEvent(event);
@@ -416,7 +538,7 @@ void TDBGrid::focusOutEvent(QFocusEvent* event) {
     QTableView::focusOutEvent(event);
     StopIncSearch();
     if (sortPending_)
-        Guarded([this] { ApplySorting(); });
+        ApplySorting();
 }
 
 void TDBGrid::keyboardSearch(const QString&) {

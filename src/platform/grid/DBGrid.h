@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/SqlMarkers.h"
 #include "platform/grid/GridColumn.h"
 #include "platform/grid/GridSearch.h"
 #include "platform/grid/SortOrder.h"
@@ -10,7 +11,9 @@
 #include <QList>
 #include <QTableView>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -49,8 +52,9 @@ struct TGridCellParams {
 // names hold "|"), a row indicator, row and column lines, an even-row colour,
 // a flat look, check boxes on Boolean columns, ellipsis buttons on columns
 // that ask for them, incremental search and a find dialog, and ordering by
-// clicks on the titles, which a query carries out by re-running its statement
-// with an ORDER BY line.
+// clicks on the titles. Ordering never runs anything again: the rows the
+// grid holds are put in order in memory, on a worker thread, and shown in
+// that order; the data set's rows stay as they came.
 class TDBGrid : public QTableView {
     Q_OBJECT
 
@@ -104,11 +108,27 @@ public:
     // --- ordering by title clicks ---
     // The marked columns in marking order.
     QList<TSortColumn> SortMarkedColumns() const;
-    // Applies the markers now: a query re-runs its statement ordered by them.
+    // Puts the rows in the order of the markers (the result's own order when
+    // none is marked). Numbers, dates and times go by value, text by the
+    // user's locale collation, NULLs where the data set's engine puts them.
+    // The work is done on a worker thread; SortApplied comes when the rows
+    // show in the new order.
     void ApplySorting();
     bool SortPending() const { return sortPending_; }
+    // An ordering is being worked out.
+    bool Sorting() const { return sortJob_ != nullptr; }
     // What a title click does (the header calls this).
     void TitleClick(int column, Qt::KeyboardModifiers modifiers);
+    // Where the data set's engine puts NULLs in an ordering.
+    TNullOrder NullOrder() const;
+
+    // --- cells ---
+    // The text a cell shows at its current width: its value, or the part of
+    // it that fits ended with "…" ("…" first for numbers, so that the digits
+    // that show are the number's last ones).
+    QString ShownText(int row, int column) const;
+    // Widest value of the rows on screen (and the title), as a column width.
+    int sizeHintForColumn(int column) const override;
 
     // --- searching ---
     bool IncSearchActive() const { return incSearchActive_; }
@@ -131,7 +151,8 @@ public:
     static QRect EditButtonRect(const QRect& cell);
 
 signals:
-    void SortApplied(const QString& sql);
+    // The rows show in the order of the marked columns.
+    void SortApplied();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -143,7 +164,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct TSortJob;
     void ColumnsRebuilt();
+    void CancelSorting();
+    void SortDone(TSortJob* job);
     void SizeColumnsFromSample();
     void DataSetRowChanged(qint64 row);
     void ApplyFrameStyle();
@@ -158,7 +182,7 @@ private:
     std::vector<TGridColumn> columns_;
     QList<int> markOrder_;
     bool sortPending_ = false;
-    bool applyingSort_ = false;
+    TSortJob* sortJob_ = nullptr;
     bool flat_ = false;
     bool useMultiTitle_ = true;
     TColor evenRowColor_ = clWindow;

@@ -1,10 +1,14 @@
 #include "platform/grid/GridCellDelegate.h"
 
 #include "platform/grid/DBGrid.h"
+#include "platform/grid/GridModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace tessaly {
 
@@ -19,8 +23,8 @@ bool TGridCellDelegate::ShowsEditButton(const QModelIndex& index) const {
     return column.AlwaysShowEditButton || grid_->currentIndex() == index;
 }
 
-void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
+QStyleOptionViewItem TGridCellDelegate::LayOut(const QStyleOptionViewItem& option,
+                                               const QModelIndex& index, QRect* button) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const bool selected = opt.state & QStyle::State_Selected;
@@ -31,17 +35,53 @@ void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!selected)
         opt.backgroundBrush = background;
 
-    const bool column = index.column() < grid_->ColumnCount();
-    const bool endEllipsis = column && grid_->Column(index.column()).EndEllipsis;
-    opt.textElideMode = endEllipsis ? Qt::ElideRight : Qt::ElideNone;
+    if (ShowsEditButton(index)) {
+        *button = TDBGrid::EditButtonRect(opt.rect);
+        opt.rect.setRight(button->left() - 1);
+    }
 
+    // Text is fitted here rather than left to the style, so that what is
+    // painted and what ShownText says are the same. The style cuts it the
+    // same way should it still not fit.
+    const bool numeric = TGridModel::IsNumeric(grid_->GridModel()->FieldType(index.column()));
+    opt.textElideMode = numeric ? Qt::ElideLeft : Qt::ElideRight;
+    if (!opt.text.isEmpty()) {
+        const QWidget* widget = opt.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const int width = textRect.width() - 2 * margin;
+        if (QFontMetricsF(opt.font).horizontalAdvance(opt.text) > width)
+            opt.text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, qMax(width, 0));
+    }
+    return opt;
+}
+
+QString TGridCellDelegate::ShownText(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    QRect button;
+    return LayOut(option, index, &button).text;
+}
+
+bool TGridCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid() &&
+        !index.data(Qt::CheckStateRole).isValid()) {
+        const QString whole = grid_->GridModel()->WholeText(index.row(), index.column());
+        if (ShownText(option, index) != whole) {
+            QToolTip::showText(event->globalPos(), whole, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void TGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QRect button;
+    QStyleOptionViewItem opt = LayOut(option, index, &button);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    QRect button;
-    if (ShowsEditButton(index)) {
-        button = TDBGrid::EditButtonRect(opt.rect);
-        opt.rect.setRight(button.left() - 1);
-    }
 
     const QVariant check = index.data(Qt::CheckStateRole);
     if (check.isValid()) {

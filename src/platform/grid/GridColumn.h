@@ -22,7 +22,8 @@ struct TGridColumn {
     TEditButtonStyle ButtonStyle = TEditButtonStyle::None;
     // The edit button in every row, not only in the current cell.
     bool AlwaysShowEditButton = false;
-    // Text that does not fit ends with "...".
+    // Text that does not fit ends with "…". Every cell of the grid does
+    // this (numbers start with it instead); the flag says the column asked.
     bool EndEllipsis = false;
     // Boolean values drawn as check boxes.
     bool Checkboxes = false;

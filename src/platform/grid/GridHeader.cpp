@@ -158,6 +158,15 @@ void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     painter->restore();
 }
 
+QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const {
+    const QStringList parts = TitleParts(logicalIndex);
+    const QString own = parts.isEmpty() ? QString() : parts.last();
+    // Text margins and the arrow of a marked column (see PaintCell).
+    constexpr int kArrowRoom = 6 + 4 + 2;
+    return {fontMetrics().horizontalAdvance(own) + 2 * 3 + kArrowRoom + 4,
+            LevelCount() * LevelHeight()};
+}
+
 void TGridHeader::mousePressEvent(QMouseEvent* event) {
     // A title click makes the grid the focus, so that releasing Ctrl reaches it.
     grid_->setFocus(Qt::MouseFocusReason);

@@ -25,9 +25,31 @@ void TGridModel::SetDataSet(TDataSet* dataSet) {
 
 void TGridModel::Rebuild() {
     beginResetModel();
+    order_.clear();
+    inverse_.clear();
     checkBoxes_.fill(false, columnCount());
     endResetModel();
     emit ColumnsRebuilt();
+}
+
+void TGridModel::SetRowOrder(std::vector<int> order) {
+    if (order.empty() && order_.empty())
+        return;
+    // A layout change, not a reset: the header keeps its column widths, the
+    // view its scroll position, and persistent indexes (current cell,
+    // selection) stay on their position.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    order_ = std::move(order);
+    inverse_.assign(order_.size(), 0);
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        inverse_[static_cast<std::size_t>(order_[i])] = static_cast<int>(i);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+qint64 TGridModel::ModelRow(qint64 storageRow) const {
+    if (inverse_.empty() || storageRow < 0 || storageRow >= qint64(inverse_.size()))
+        return storageRow;
+    return inverse_[static_cast<std::size_t>(storageRow)];
 }
 
 void TGridModel::SetCheckBoxes(int column, bool on) {
@@ -84,8 +106,9 @@ bool TGridModel::IsNumeric(TFieldType type) {
     }
 }
 
-QString TGridModel::CellText(qint64 row, int column) const {
+QString TGridModel::CellText(qint64 modelRow, int column) const {
     const TResultStorage& storage = dataSet_->Storage();
+    const qint64 row = StorageRow(modelRow);
     if (storage.IsNull(row, column))
         return QString();
     switch (storage.Kind(column)) {
@@ -101,14 +124,18 @@ QString TGridModel::CellText(qint64 row, int column) const {
     }
     case TStorageKind::Text: {
         QByteArrayView bytes = storage.Bytes(row, column);
-        if (bytes.size() > kMaxCellBytes) {
-            qsizetype cut = kMaxCellBytes;
+        const bool cut = bytes.size() > kMaxCellBytes;
+        if (cut) {
+            qsizetype end = kMaxCellBytes;
             // Back up to the first byte of a UTF-8 sequence.
-            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-                --cut;
-            bytes = bytes.first(cut);
+            while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+                --end;
+            bytes = bytes.first(end);
         }
         QString text = QString::fromUtf8(bytes);
+        // A value cut here must not pass for the whole value.
+        if (cut)
+            text += u'\u2026';
         // A cell is one line; the line breaks of long text show as blanks.
         for (QChar& c : text)
             if (c == u'\r' || c == u'\n' || c == u'\t')
@@ -118,6 +145,39 @@ QString TGridModel::CellText(qint64 row, int column) const {
     default:
         return storage.Text(row, column);
     }
+}
+
+QString TGridModel::WholeText(qint64 modelRow, int column) const {
+    const TResultStorage& storage = dataSet_->Storage();
+    const qint64 row = StorageRow(modelRow);
+    if (storage.IsNull(row, column))
+        return QString();
+    QString text;
+    switch (storage.Kind(column)) {
+    case TStorageKind::Bytes: {
+        const QByteArrayView bytes = storage.Bytes(row, column);
+        text =
+            QStringLiteral("0x") +
+            QString::fromLatin1(
+                QByteArray(bytes.data(), qMin<qsizetype>(bytes.size(), kMaxToolTipChars)).toHex());
+        break;
+    }
+    case TStorageKind::Text: {
+        const QByteArrayView bytes = storage.Bytes(row, column);
+        // Four bytes at most per character: enough for the characters shown.
+        text = QString::fromUtf8(bytes.first(qMin<qsizetype>(bytes.size(), 4 * kMaxToolTipChars)));
+        break;
+    }
+    default:
+        return storage.Text(row, column);
+    }
+    if (text.size() > kMaxToolTipChars) {
+        text.truncate(kMaxToolTipChars);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        text += u'\u2026';
+    }
+    return text;
 }
 
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
@@ -134,10 +194,11 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         if (!CheckBoxes(column))
             return QVariant();
         const TResultStorage& storage = dataSet_->Storage();
+        const qint64 row = StorageRow(index.row());
         // A null Boolean is neither: the box shows the third state.
-        if (storage.IsNull(index.row(), column))
+        if (storage.IsNull(row, column))
             return Qt::PartiallyChecked;
-        return storage.Bool(index.row(), column) ? Qt::Checked : Qt::Unchecked;
+        return storage.Bool(row, column) ? Qt::Checked : Qt::Unchecked;
     }
     case Qt::TextAlignmentRole:
         if (CheckBoxes(column))

@@ -31,6 +31,7 @@ public:
         }
     }
 
+    // `row` is a model row: the one the grid shows there.
     bool Matches(qint64 row) const {
         if (ascii_ && kind_ == TStorageKind::Text)
             return TextMatches(row);
@@ -44,7 +45,8 @@ private:
         return model_.CellText(row, column_).startsWith(prefix_, Qt::CaseInsensitive);
     }
 
-    bool TextMatches(qint64 row) const {
+    bool TextMatches(qint64 modelRow) const {
+        const qint64 row = model_.StorageRow(modelRow);
         if (storage_.IsNull(row, column_))
             return false;
         const QByteArrayView cell = storage_.Bytes(row, column_);
@@ -55,7 +57,7 @@ private:
         for (qsizetype i = 0; i < lower_.size(); ++i) {
             char c = cell[i];
             if (static_cast<unsigned char>(c) >= 0x80)
-                return Slow(row); // a letter that may fold to ASCII (the Kelvin sign)
+                return Slow(modelRow); // a letter that may fold to ASCII (the Kelvin sign)
             if (c == '\r' || c == '\n' || c == '\t')
                 c = ' ';
             if (AsciiLower(c) != lower_[i])
@@ -64,14 +66,15 @@ private:
         return true;
     }
 
-    bool NumberMatches(qint64 row) const {
+    bool NumberMatches(qint64 modelRow) const {
+        const qint64 row = model_.StorageRow(modelRow);
         if (storage_.IsNull(row, column_))
             return false;
         char digits[24];
         const auto [end, error] =
             std::to_chars(digits, digits + sizeof digits, storage_.Int(row, column_));
         if (error != std::errc())
-            return Slow(row);
+            return Slow(modelRow);
         return end - digits >= lower_.size() && std::equal(lower_.begin(), lower_.end(), digits);
     }
 

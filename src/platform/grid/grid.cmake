@@ -7,4 +7,4 @@ target_sources(tessaly_gui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GridPrinter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GridPrintPreview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GridSearch.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SortOrder.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/RowSorter.cpp)

@@ -1,5 +1,7 @@
 #include "platform/gridexport/ExportStream.h"
 
+#include "platform/vcl/LinkSafety.h"
+
 #include "platform/vcl/Exception.h"
 
 #include <QFile>
@@ -114,6 +116,10 @@ void TWriteStream::WriteZeros(qsizetype count) {
 
 std::unique_ptr<QFile> TFileWriteStream::Open(const QString& fileName) {
     // open(2) itself, so that the error names the system's own reason.
+    const QString unsafe = UnsafeLinkProblem(fileName);
+    if (!unsafe.isEmpty())
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(QFileInfo(fileName).absoluteFilePath(), unsafe));
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)

@@ -12,6 +12,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -148,10 +149,14 @@ void syncFolder(const QString& folder) {
 // completely under a temporary name and then linked into place, so a reader
 // never sees half a key, and of two instances making one at once the second
 // takes the first one's key.
-void loadOrCreateKey(SecretKey& key) {
+std::atomic<bool> keyCreationAllowed{true};
+
+void loadOrCreateKey(SecretKey& key, bool mayCreate) {
     const QString path = KeyFileName();
     if (readKey(path, key, Purpose::Protect) == KeyRead::Ok)
         return;
+    if (!mayCreate)
+        cannotProtect(QStringLiteral("the key file '%1' is missing").arg(path));
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -192,6 +197,10 @@ void loadOrCreateKey(SecretKey& key) {
 
 } // namespace
 
+void AllowKeyCreation(bool allowed) {
+    keyCreationAllowed.store(allowed);
+}
+
 QString KeyFileName() {
     return SettingsFolder() + QStringLiteral("/settings.key");
 }
@@ -205,7 +214,7 @@ QString ProtectText(const QString& plain) {
         return QString();
     ensureSodium();
     SecretKey key;
-    loadOrCreateKey(key);
+    loadOrCreateKey(key, keyCreationAllowed.load());
 
     WipedBytes message{plain.toUtf8()};
     const std::size_t messageSize = std::size_t(message.data.size());
@@ -292,7 +301,7 @@ QString RenewKeyFile() {
     }
     ensureSodium();
     SecretKey key;
-    loadOrCreateKey(key);
+    loadOrCreateKey(key, true);
     return keptAs;
 }
 

@@ -22,6 +22,15 @@ QString UnprotectText(const QString& text);
 
 bool IsProtectedText(const QString& text);
 
+// Whether ProtectText() may make a key when there is none (it may unless
+// told otherwise). A run that found texts protected with a key file that is
+// gone must not make a new one unasked: those texts would stay under the
+// lost key and every later one under the new key, and whichever key file
+// came back, some secrets would be lost. While not allowed, ProtectText()
+// fails with "the key file '...' is missing". RenewKeyFile() makes one all
+// the same.
+void AllowKeyCreation(bool allowed);
+
 // SettingsFolder() + "/settings.key", beside the settings store.
 QString KeyFileName();
 

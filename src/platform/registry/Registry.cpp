@@ -3,8 +3,14 @@
 #include "platform/registry/Hive.h"
 #include "platform/vcl/Exception.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace tessaly {
 
@@ -130,8 +136,29 @@ QString SettingsFolder() {
            QStringLiteral("/Tessaly");
 }
 
+namespace {
+thread_local QString scratchHive;
+} // namespace
+
 QString HiveFileName() {
+    if (!scratchHive.isEmpty())
+        return scratchHive;
     return SettingsFolder() + QStringLiteral("/settings.hive");
+}
+
+TScratchStore::TScratchStore() : previous_(scratchHive) {
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/tessaly-scratch-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw Exception(QStringLiteral("A temporary folder cannot be made in '%1' (%2)")
+                            .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
+    folder_ = QFile::decodeName(pattern);
+    scratchHive = folder_ + QStringLiteral("/settings.hive");
+}
+
+TScratchStore::~TScratchStore() {
+    Hive::releaseIdle();
+    scratchHive = previous_;
+    QDir(folder_).removeRecursively();
 }
 
 TRegistry::TRegistry() = default;

@@ -172,6 +172,23 @@ QString StoreWriteProblem();
 
 // Where the hive and the key file live: the user's config folder + "Tessaly".
 QString SettingsFolder();
+// The store's file; inside a TScratchStore, the scratch store's.
 QString HiveFileName();
+
+// For as long as it lives, the registry objects of this thread work on an
+// empty store of their own in a new temporary folder, which goes with it:
+// settings held in memory can be laid out as keys (to write them as a
+// script) without touching the user's store. The key file stays the user's.
+class TScratchStore {
+public:
+    TScratchStore();
+    ~TScratchStore();
+    TScratchStore(const TScratchStore&) = delete;
+    TScratchStore& operator=(const TScratchStore&) = delete;
+
+private:
+    QString folder_;
+    QString previous_;
+};
 
 } // namespace tessaly

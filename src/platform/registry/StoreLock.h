@@ -20,15 +20,26 @@ public:
     TStoreLock& operator=(const TStoreLock&) = delete;
 
     // Takes the lock without waiting; false when another holder's lock is in
-    // the way. A lock file that cannot be made (a read-only settings folder)
-    // counts as taken: the store cannot be changed then anyway.
+    // the way, or when the lock file is not a regular file (a link, a
+    // folder, a device): such a file is refused like the store would be, and
+    // Problem() says so. A lock file that cannot be made (a read-only
+    // settings folder) counts as taken: the store cannot be changed then
+    // anyway.
     bool TryLock(TMode mode);
     void Unlock();
+    bool Locked() const { return fd_ >= 0 || readOnly_; }
+    // Why the last TryLock() failed when it was not another holder; empty
+    // otherwise.
+    QString Problem() const { return problem_; }
 
     static QString FileName();
 
 private:
+    static QString NotARegularFile();
+
     int fd_ = -1;
+    bool readOnly_ = false;
+    QString problem_;
 };
 
 } // namespace tessaly

@@ -27,4 +27,20 @@ bool ConfirmYesNo(QWidget* parent, const QString& text) {
     return box.clickedButton() == yes;
 }
 
+int AskChoice(QWidget* parent, const QString& text, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), text, QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    if (buttons.isEmpty())
+        return -1;
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const auto clicked = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return clicked < 0 ? static_cast<int>(buttons.size()) - 1 : static_cast<int>(clicked);
+}
+
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,5 +16,10 @@ void ShowErrorMessage(QWidget* parent, const QString& text);
 // Captioned "Confirm", question icon, buttons "&Yes" and "&No"; Yes is the
 // default button, Esc and closing the window answer No. True on Yes.
 bool ConfirmYesNo(QWidget* parent, const QString& text);
+
+// Captioned "Error", warning icon, one button per choice in the order given;
+// the first is the default, Esc and closing the window answer the last.
+// Answers the index of the choice.
+int AskChoice(QWidget* parent, const QString& text, const QStringList& choices);
 
 } // namespace tessaly

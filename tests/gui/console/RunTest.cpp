@@ -9,16 +9,21 @@
 #include "platform/data/DBQuery.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/grid/DBGrid.h"
+#include "platform/grid/GridModel.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
 #include "settings/Settings.h"
+#include "shell/WindowPalette.h"
+#include "support/Contrast.h"
 #include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +120,14 @@ struct ScriptCase {
     const char* message;   // the start of the pane's text
     bool postgresOnly = false;
 };
+
+void PrintTo(Engine engine, std::ostream* out) {
+    *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+}
+
+void PrintTo(const ScriptCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ScriptTest : public ::testing::TestWithParam<std::tuple<Engine, ScriptCase>> {};
 
@@ -401,6 +414,22 @@ TEST_F(ConsoleRunTest, AStatementWithoutRowsIsReportedAndLogged) {
     EXPECT_EQ(console->MErrorLog->palette().color(QPalette::Text), QColor(Qt::red));
 }
 
+// Under the dark window colours the pane is dark, and the error's red is
+// lightened so that it still reads.
+TEST_F(ConsoleRunTest, AnErrorReadsOnTheDarkPane) {
+    const QPalette desktop = QApplication::palette();
+    QApplication::setPalette(ProgramPalette(TWindowPalette::Dark));
+    Type(QStringLiteral("select * from no_such_table"));
+    Press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(WaitIdle());
+    const QPalette pane = console->MErrorLog->palette();
+    const QColor text = pane.color(QPalette::Text);
+    QApplication::setPalette(desktop);
+    EXPECT_LT(pane.color(QPalette::Base).lightnessF(), 0.35) << "the pane follows the palette";
+    EXPECT_GT(text.red(), 2 * text.green()) << "still red";
+    EXPECT_GE(test::Contrast(text, pane.color(QPalette::Base)), 4.5);
+}
+
 TEST_F(ConsoleRunTest, CtrlERunsTheSelectionOnly) {
     Type(QStringLiteral("select 'whole' as s\r\nselect 'part' as s"));
     // Select the second line.
@@ -413,15 +442,24 @@ TEST_F(ConsoleRunTest, CtrlERunsTheSelectionOnly) {
               QStringLiteral("select 'part' as s"));
 }
 
-TEST_F(ConsoleRunTest, AScriptShowsTheLastRowSetAndOrdersByItsOwnStatement) {
-    Type(QStringLiteral("select n, s from t; update t set s = 'v' where n = 1"));
+TEST_F(ConsoleRunTest, AScriptShowsTheLastRowSetAndATitleClickRunsNeitherStatement) {
+    Type(QStringLiteral("select n, s from t; update t set s = s || 'v' where n = 1"));
     Press(Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Pane(), QStringLiteral("2 statements carried out; the last one affected 1 row."));
     ASSERT_TRUE(console->ADOQMain->Active());
     EXPECT_EQ(console->ADOQMain->RecordCount(), 3);
-    // Re-running the query (as a title click does) runs the SELECT, never the UPDATE.
-    EXPECT_EQ(console->ADOQMain->SQL(), QStringLiteral("select n, s from t"));
+    TDBGrid* grid = console->FRResult->DBGResult;
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionSize(0) / 2, header->height() / 2));
+    ASSERT_TRUE(WaitFor([grid] { return !grid->Sorting(); }));
+    EXPECT_EQ(grid->GridModel()->CellText(0, 0), QStringLiteral("1"));
+    TDBQuery check;
+    check.SetConnection(&db->connection);
+    check.SetSQL(QStringLiteral("select s from t where n = 1"));
+    check.Open();
+    EXPECT_EQ(check.Fields(0)->AsString(), QStringLiteral("av")) << "the update ran once";
 }
 
 TEST_F(ConsoleRunTest, ANameUsedTwiceBindsEachOccurrence) {

@@ -1,6 +1,8 @@
 // The highlighter's split of SQL text into token classes, without a window.
 #include "platform/editor/SQLScanner.h"
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +44,10 @@ struct TSnippet {
     TSQLTokenClass Class;
 };
 
+void PrintTo(const TSnippet& snippet, std::ostream* out) {
+    *out << snippet.Text << " as " << SQLTokenAttriName(snippet.Class).toStdString();
+}
+
 class SQLScannerSnippets : public ::testing::TestWithParam<TSnippet> {};
 
 TEST_P(SQLScannerSnippets, WholeSnippetIsOneToken) {
@@ -72,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         TSnippet{".5", tcNumber}, TSnippet{"1e10", tcNumber}, TSnippet{"2.5E-3", tcNumber},
         TSnippet{"0x1F", tcNumber}, TSnippet{":name", tcVariable}, TSnippet{"@total", tcVariable},
         TSnippet{"@@ROWCOUNT", tcVariable}, TSnippet{" \t", tcSpace}, TSnippet{"+", tcSymbol},
-        TSnippet{";", tcSymbol}, TSnippet{"<>", tcSymbol}, TSnippet{":=", tcSymbol}));
+        TSnippet{";", tcSymbol}, TSnippet{"<>", tcSymbol}, TSnippet{":=", tcSymbol}),
+    test::PrintedCaseName());
 
 TEST(SQLScanner, StatementSplitsIntoTheRightClasses) {
     TSQLScanner scanner;

@@ -1,7 +1,12 @@
 #include "export/ExportFM.h"
+#include "console/ResultFR.h"
+#include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
+#include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/WaitCursor.h"
+#include "settings/Settings.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 #include "unit/export/ExportFixture.h"
@@ -17,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -216,7 +223,8 @@ protected:
                               Qt::LeftButton);
         });
         try {
-            ExportResult(nullptr, ds_, {{1, QStringLiteral("Name")}, {0, QStringLiteral("Id")}});
+            summary_ = ExportResult(nullptr, ds_,
+                                    {{1, QStringLiteral("Name")}, {0, QStringLiteral("Id")}});
         } catch (const Exception& e) {
             error_ = e.Message();
         }
@@ -226,6 +234,7 @@ protected:
     TFixtureDataSet ds_;
     QTemporaryDir dir_;
     QString title_, initialName_, error_;
+    std::optional<TExportSummary> summary_;
 };
 
 TEST_F(ExportResultTest, WritesTheChosenFormat) {
@@ -253,6 +262,98 @@ TEST_F(ExportResultTest, CancelWritesNothing) {
     Export(file, QStringLiteral("CSV"), QStringLiteral("Cancel"));
     EXPECT_TRUE(error_.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(summary_.has_value()) << "nothing done, nothing to say";
+}
+
+TEST_F(ExportResultTest, TellsWhatItWrote) {
+    struct Case {
+        const char* Item;
+        QString File;
+        bool RegularFile;
+    };
+    const QString relative = QStringLiteral("relative.txt");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    for (const Case& c :
+         {Case{"CSV", dir_.filePath(QStringLiteral("out.csv")), true},
+          Case{"XML", dir_.filePath(QStringLiteral("out.xml")), true}, Case{"Text", relative, true},
+          Case{"CSV", QStringLiteral("/dev/null"), false}}) {
+        SCOPED_TRACE(c.File.toStdString());
+        summary_.reset();
+        Export(c.File, QString::fromLatin1(c.Item));
+        ASSERT_TRUE(summary_.has_value()) << error_.toStdString();
+        EXPECT_EQ(summary_->FileName, QFileInfo(c.File).absoluteFilePath());
+        EXPECT_EQ(summary_->Rows, 2);
+        EXPECT_EQ(summary_->Bytes, c.RegularFile ? QFileInfo(c.File).size() : -1);
+        EXPECT_GE(summary_->Milliseconds, 0);
+    }
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(summary_->FileName, QStringLiteral("/dev/null"));
+}
+
+// The whole way a user goes: Export on the result's tool bar, the dialog, and
+// then a line in the status bar instead of a box to dismiss.
+TEST_F(ExportFMTest, TheResultFrameSaysWhenTheExportIsDone) {
+    CreateAppSettings();
+    InstallExportHandler();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("three.csv"));
+    {
+        TDBConnection connection;
+        connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1;Create=true")
+                                           .arg(dir.filePath(QStringLiteral("three.db"))));
+        TDBQuery query;
+        query.SetConnection(&connection);
+        const auto run = [&](const QString& sql) {
+            query.SetSQL(sql);
+            query.Open();
+        };
+        for (const char* sql : {"CREATE TABLE t (a INTEGER, b TEXT)",
+                                "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z')"}) {
+            TDBQuery change;
+            change.SetConnection(&connection);
+            change.SetSQL(QString::fromLatin1(sql));
+            change.ExecSQL();
+        }
+        TFRResult frame;
+        frame.SetQuery(&query);
+        frame.resize(700, 300);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        run(QStringLiteral("SELECT * FROM t"));
+        EXPECT_EQ(frame.ExportDoneLine(), QString());
+
+        test::ModalWatcher watcher([&](QWidget* w) {
+            auto* form = static_cast<TFMExport*>(w);
+            Click(*form, QStringLiteral("CSV"));
+            form->SetFileName(file);
+            QTest::mouseClick(form->BtnOK, Qt::LeftButton);
+        });
+        // A box after the export is the very thing not wanted.
+        test::ModalWatcher box(
+            [](QWidget* w) { test::PressMessageBoxButton(w, QStringLiteral("OK")); }, 5000,
+            test::IsMessageBox);
+        auto* button = qobject_cast<QToolButton*>(frame.TBResult->widgetForAction(frame.acExport));
+        ASSERT_NE(button, nullptr);
+        frame.ALResult->UpdateNow();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(watcher.ModalSeen());
+        // The handler has run to its end inside the click: any box came by now.
+        EXPECT_FALSE(box.ModalSeen()) << box.SeenText().toStdString();
+
+        const QString line = frame.ExportDoneLine();
+        const QString start = QStringLiteral("Exported 3 rows to \"%1\" (%2 bytes) in ")
+                                  .arg(file)
+                                  .arg(QFileInfo(file).size());
+        EXPECT_TRUE(line.startsWith(start)) << line.toStdString();
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" in [0-9.]+ m?s$"))))
+            << line.toStdString();
+        EXPECT_EQ(frame.StatusPanelText(1), QStringLiteral("3"));
+
+        run(QStringLiteral("SELECT * FROM t WHERE a = 1"));
+        EXPECT_EQ(frame.ExportDoneLine(), QString()) << "a new result, not yet exported";
+    }
+    FreeAppSettings();
 }
 
 TEST_F(ExportResultTest, MissingFolderReportsAndRestoresTheCursor) {

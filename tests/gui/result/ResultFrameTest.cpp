@@ -194,80 +194,58 @@ TEST_F(ResultFrameTest, SettingsApplyOnceWhenTheFrameIsMade) {
     EXPECT_EQ(plain.DBGResult->EvenRowColor(), clWindow) << "a made frame keeps its look";
 }
 
-TEST_F(ResultFrameTest, PlainTitleClickOrdersByThatColumnAscending) {
-    auto frame = MakeFrame();
-    db_.Open(QStringLiteral("SELECT a, b, c FROM t"));
-    ClickTitle(*frame, 1);
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, b, c FROM t\nORDER BY 2"));
-    ASSERT_TRUE(db_.query.Active());
-    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"apple", "apple", "fig", "pear"}));
-    EXPECT_EQ(frame->DBGResult->Column(1).SortMarker, TSortMarker::None) << "reset by re-opening";
-    ClickTitle(*frame, 1);
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, b, c FROM t\nORDER BY 2"));
-    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"apple", "apple", "fig", "pear"}));
-}
+struct TitleClickCase {
+    const char* name;
+    const char* sql;
+    int clicks;        // plain clicks on the second title
+    const char* shown; // the second column top to bottom afterwards
+};
 
-TEST_F(ResultFrameTest, TitleClickOnAStatementEndingInASemicolonAndComment) {
-    auto frame = MakeFrame();
-    db_.Open(QStringLiteral("SELECT a, b FROM t; -- every row"));
-    ClickTitle(*frame, 1);
-    ASSERT_TRUE(db_.query.Active()) << db_.query.SQL().toStdString();
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, b FROM t\nORDER BY 2; -- every row"));
-    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"apple", "apple", "fig", "pear"}));
-}
+const TitleClickCase kTitleClickCases[] = {
+    {"PlainStatement", "SELECT a, b, c FROM t", 1, "apple apple fig pear"},
+    {"SecondClickDescends", "SELECT a, b, c FROM t", 2, "pear fig apple apple"},
+    {"SemicolonAndComment", "SELECT a, b FROM t; -- every row", 1, "apple apple fig pear"},
+    {"OrderByLine", "SELECT a, b FROM t\nORDER BY 1 DESC", 1, "apple apple fig pear"},
+    {"OrderByInsideALine", "SELECT a, b FROM t ORDER BY 1", 1, "apple apple fig pear"},
+    {"Parameters", "SELECT a, b FROM t WHERE c = :c", 1, "fig pear"},
+};
 
-TEST_F(ResultFrameTest, CtrlClicksMarkSeveralColumnsAppliedOnCtrlRelease) {
-    auto frame = MakeFrame();
-    db_.Open(QStringLiteral("SELECT c, b, a FROM t"));
-    ClickTitle(*frame, 2, Qt::ControlModifier);
-    ClickTitle(*frame, 2, Qt::ControlModifier);
-    ClickTitle(*frame, 0, Qt::ControlModifier);
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT c, b, a FROM t")) << "not before Ctrl is up";
-    EXPECT_EQ(frame->DBGResult->Column(2).SortMarker, TSortMarker::Descending);
-    EXPECT_EQ(frame->DBGResult->Column(0).SortMarker, TSortMarker::Ascending);
-    QTest::keyRelease(frame->DBGResult, Qt::Key_Control);
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT c, b, a FROM t\nORDER BY 3 DESC, 1"));
-    EXPECT_EQ(db_.ColumnValues(2), (QStringList{"4", "3", "2", "1"}));
-}
+class TitleClickTest : public ResultFrameTest,
+                       public ::testing::WithParamInterface<TitleClickCase> {};
 
-TEST_F(ResultFrameTest, CtrlMarksAreAppliedWhenTheGridLosesFocus) {
+TEST_P(TitleClickTest, OrdersTheRowsHeldWithoutRunningAnything) {
+    const TitleClickCase& c = GetParam();
     auto frame = MakeFrame();
-    QLineEdit elsewhere(frame.get());
-    elsewhere.show();
-    db_.Open(QStringLiteral("SELECT a, c FROM t\nORDER BY 1 DESC"));
-    frame->activateWindow();
-    ClickTitle(*frame, 1, Qt::ControlModifier);
-    ASSERT_TRUE(frame->DBGResult->SortPending());
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(frame->DBGResult, &out);
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, c FROM t\nORDER BY 2"))
-        << "the existing ORDER BY line is replaced";
-    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"10", "20", "20", "30"}));
-}
-
-TEST_F(ResultFrameTest, SortingKeepsTheParameterValues) {
-    auto frame = MakeFrame();
-    db_.query.SetSQL(QStringLiteral("SELECT a, b FROM t WHERE c = :c"));
-    db_.query.Parameters().ParamByName(QStringLiteral("c")).SetValue(20);
+    const QString sql = QString::fromUtf8(c.sql);
+    db_.query.SetSQL(sql);
+    if (db_.query.Parameters().Count() > 0)
+        db_.query.Parameters().ParamByName(QStringLiteral("c")).SetValue(20);
     db_.query.Open();
-    ClickTitle(*frame, 1);
-    ASSERT_TRUE(db_.query.Active());
-    EXPECT_EQ(db_.ColumnValues(1), (QStringList{"fig", "pear"}));
+    const QStringList asGiven = db_.ColumnValues(1);
+    test::ModalWatcher watcher(
+        [](QWidget* box) { test::PressMessageBoxButton(box, QStringLiteral("OK")); }, 500);
+    for (int i = 0; i < c.clicks; ++i) {
+        ClickTitle(*frame, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->DBGResult->Sorting(); }, 5000));
+    }
+    QStringList shown;
+    TGridModel* model = frame->DBGResult->GridModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown.append(model->CellText(row, 1));
+    EXPECT_EQ(shown.join(u' '), QString::fromUtf8(c.shown));
+    EXPECT_EQ(frame->DBGResult->Column(1).SortMarker,
+              c.clicks % 2 ? TSortMarker::Ascending : TSortMarker::Descending)
+        << "the marker stays";
+    EXPECT_EQ(db_.query.SQL(), sql) << "the statement is not touched";
+    EXPECT_TRUE(db_.query.Active());
+    EXPECT_EQ(db_.ColumnValues(1), asGiven) << "the data set keeps its rows as they came";
+    EXPECT_EQ(frame->StatusPanelText(1), QString::number(model->rowCount()));
+    QTest::qWait(20);
+    EXPECT_FALSE(watcher.ModalSeen()) << watcher.SeenText().toStdString();
 }
 
-TEST_F(ResultFrameTest, OrderByNotAtALineStartGivesTheServerErrorInABox) {
-    auto frame = MakeFrame();
-    db_.Open(QStringLiteral("SELECT a, b FROM t ORDER BY 1"));
-    test::ModalWatcher watcher(
-        [](QWidget* box) { test::PressMessageBoxButton(box, QStringLiteral("OK")); });
-    ClickTitle(*frame, 1);
-    ASSERT_TRUE(watcher.ModalSeen());
-    EXPECT_TRUE(watcher.SeenText().contains(QStringLiteral("ORDER")))
-        << watcher.SeenText().toStdString();
-    EXPECT_EQ(db_.query.SQL(), QStringLiteral("SELECT a, b FROM t ORDER BY 1\nORDER BY 2"));
-    EXPECT_FALSE(db_.query.Active());
-    EXPECT_EQ(frame->DBGResult->GridModel()->rowCount(), 0) << "the grid is empty";
-}
+INSTANTIATE_TEST_SUITE_P(Statements, TitleClickTest, ::testing::ValuesIn(kTitleClickCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ResultFrameTest, ExportRunsTheInstalledHandlerOrSaysItIsMissing) {
     auto frame = MakeFrame();

@@ -16,8 +16,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -222,8 +226,8 @@ TEST_F(MainWindowTest, ActionsCarryTheirCaptionsShortcutsAndMenus) {
     QStringList entries;
     for (QAction* a : main->miDatabase->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries, (QStringList{"Register Database ...", "Unregister Database", "-", "Connect",
-                                    "Diconnect"}));
+    EXPECT_EQ(entries, (QStringList{"Register Database ...", "Unregister Database",
+                                    "Edit Database\u2026", "-", "Connect", "Diconnect"}));
 }
 
 TEST_F(MainWindowTest, RegisteringAddsANodeAndRefusesDuplicatesAndBadAliases) {
@@ -368,8 +372,12 @@ TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
     Select(0);
     Run(main->acConnect);
 
-    TRegistry before;
-    EXPECT_FALSE(before.KeyExists(DatabasesKeyPath)) << "nothing is written before the end";
+    {
+        // Saved when registered: a crash from here on loses nothing.
+        TRegistry before;
+        ASSERT_TRUE(before.OpenKey(DatabasesKeyPath, false));
+        EXPECT_EQ(before.GetKeyNames(), (QStringList{"Sales", "Archive"}));
+    }
 
     RestartProgram();
     EXPECT_EQ(TreeAliases(), (QStringList{QStringLiteral("Sales"), QStringLiteral("Archive")}));
@@ -385,7 +393,6 @@ TEST_F(MainWindowTest, DestroyingTheWindowSavesAndARestartReadsItBack) {
 
 TEST_F(MainWindowTest, SettingsAreSavedEditorFirstThenGridThenDatabases) {
     StartProgram();
-    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
     main.reset();
     // Keys enumerate in the order they were made, which is the save order.
     TRegistry reg;
@@ -536,7 +543,6 @@ TEST_F(MainWindowTest, AFailedSaveAtExitTellsWhatWasNotSavedAndKeepsTheOldList) 
     StartProgram();
     ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
     RestartProgram();
-    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
     // The key file turns bad while the program runs: "Archive" cannot be
     // protected, so the databases stay as they were.
     {
@@ -544,7 +550,14 @@ TEST_F(MainWindowTest, AFailedSaveAtExitTellsWhatWasNotSavedAndKeepsTheOldList) 
         ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
         key.write(QByteArray(16, 'k'));
     }
-    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "OK"); });
+    const Registration archive = RegisterThroughDialog(QStringLiteral("Archive"));
+    EXPECT_TRUE(archive.error.contains(QStringLiteral("The registered databases were not saved")))
+        << archive.error.toStdString();
+    EXPECT_TRUE(archive.error.contains(KeyFileName()));
+    EXPECT_EQ(TreeAliases(), (QStringList{"Sales", "Archive"})) << "registered all the same";
+
+    // At exit the user may retry or give up; giving up keeps the old list.
+    test::ModalWatcher box([](QWidget* b) { test::PressMessageBoxButton(b, "&Discard"); });
     main.reset();
     EXPECT_TRUE(box.SeenText().contains(QStringLiteral("The registered databases were not saved")))
         << box.SeenText().toStdString();
@@ -552,6 +565,221 @@ TEST_F(MainWindowTest, AFailedSaveAtExitTellsWhatWasNotSavedAndKeepsTheOldList) 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(DatabasesKeyPath, false));
     EXPECT_EQ(reg.GetKeyNames(), QStringList{QStringLiteral("Sales")});
+}
+
+// The settings cannot be saved at exit (here the key file turned bad, so a
+// new registration cannot be protected): the user is offered Retry, "Save as
+// settings script..." and Discard. Retry after putting the key back saves.
+TEST_F(MainWindowTest, AFailedExitSaveOffersRetryAfterTheCauseIsGone) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    QFile key(KeyFileName());
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    const QByteArray goodKey = key.readAll();
+    key.close();
+    const auto writeKey = [](const QByteArray& bytes) {
+        QFile file(KeyFileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    writeKey(QByteArray(16, 'k'));
+    EXPECT_FALSE(Register(QStringLiteral("Archive")).isEmpty()) << "told at once";
+
+    const QString script = dir.filePath(QStringLiteral("unsaved.reg"));
+    TFMMain::SavePrompt() = [&](QWidget*, const QString&, const QString& fileName, const QString&,
+                                const QString&) {
+        EXPECT_TRUE(fileName.startsWith(QStringLiteral("Settings_")));
+        return script;
+    };
+    // First the script (it cannot be written either: the new string cannot
+    // be protected, and it never goes out in the clear), then Retry after
+    // the key is back.
+    QStringList texts;
+    std::function<void()> watchNext;
+    std::unique_ptr<test::ModalWatcher> watcher;
+    watchNext = [&] {
+        watcher = std::make_unique<test::ModalWatcher>([&](QWidget* box) {
+            texts << qobject_cast<QMessageBox*>(box)->text();
+            if (texts.size() == 1) {
+                QTimer::singleShot(0, [&] { watchNext(); });
+                test::PressMessageBoxButton(box, QStringLiteral("Save as settings script\u2026"));
+                return;
+            }
+            writeKey(goodKey);
+            test::PressMessageBoxButton(box, "&Retry");
+        });
+    };
+    watchNext();
+    main.reset();
+    watcher.reset();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("were not saved"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("The settings script was not written")))
+        << texts[1].toStdString();
+    EXPECT_FALSE(QFile::exists(script));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(DatabasesKeyPath, false));
+    EXPECT_EQ(reg.GetKeyNames(), (QStringList{"Sales", "Archive"}));
+}
+
+// Edit Database: the register dialog filled in, the same refusals, saved
+// when confirmed; an open connection keeps its string until the next
+// connect, and the dialog says so.
+class EditDatabaseTest : public MainWindowTest {
+protected:
+    // Opens the dialog from the tree's context menu with real events,
+    // checks what it shows, types the new alias (when given) and confirms.
+    Registration EditThroughContextMenu(int row, const QString& alias, QString* notice = nullptr) {
+        Registration out;
+        QTreeWidgetItem* node = main->TVDatabases->topLevelItem(row);
+        const QPoint at = main->TVDatabases->visualItemRect(node).center();
+        test::ModalWatcher errorBox([](QWidget* box) { test::PressMessageBoxButton(box, "OK"); },
+                                    5000, test::IsMessageBox);
+        test::ModalWatcher dialog([&](QWidget* w) {
+            auto* d = qobject_cast<TFMRegirderDB*>(w);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Database\u2026"));
+            EXPECT_EQ(d->EDBAlias->text(), AppDBList->Items(row)->Alias());
+            EXPECT_EQ(d->ConnectionString(), AppDBList->Items(row)->ConnectionString());
+            if (notice)
+                *notice = d->LNotice->isVisible() ? d->LNotice->text() : QString();
+            if (!alias.isNull()) {
+                d->EDBAlias->selectAll();
+                QTest::keyClick(d->EDBAlias, Qt::Key_Delete);
+                QTest::keyClicks(d->EDBAlias, alias);
+            }
+            QTest::mouseClick(d->BtnConfigure, Qt::LeftButton);
+            QTest::mouseClick(d->BtnOK, Qt::LeftButton);
+            if (!d->isVisible())
+                return;
+            out.stayedOpen = true;
+            QTest::mouseClick(d->BtnCancel, Qt::LeftButton);
+        });
+        // The context menu: a right click on the node, then its entry.
+        QTimer::singleShot(0, [this] {
+            QTimer::singleShot(200, [this] {
+                QMenu* menu = main->PMDatabases;
+                ASSERT_TRUE(menu->isVisible());
+                QTest::mouseClick(menu, Qt::LeftButton, {},
+                                  menu->actionGeometry(main->acEditDatabase).center());
+            });
+        });
+        QTest::mouseClick(main->TVDatabases->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
+                                    main->TVDatabases->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(main->TVDatabases->viewport(), &menuEvent);
+        QElapsedTimer waited;
+        waited.start();
+        while (!dialog.ModalSeen() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(dialog.ModalSeen());
+        if (errorBox.ModalSeen())
+            out.error = errorBox.SeenTitle() + QStringLiteral(": ") + errorBox.SeenText();
+        return out;
+    }
+
+    static QStringList StoredAliases() {
+        TRegistry reg;
+        if (!reg.OpenKey(DatabasesKeyPath, false))
+            return {};
+        QStringList aliases;
+        for (const QString& name : reg.GetKeyNames()) {
+            TRegistry sub;
+            EXPECT_TRUE(sub.OpenKey(SubKeyPath(DatabasesKeyPath, name), false));
+            aliases << sub.ReadString(QStringLiteral("DBAlias"));
+        }
+        return aliases;
+    }
+};
+
+TEST_F(EditDatabaseTest, TheActionSitsInTheMenuTheToolBarAndTheTreesContextMenu) {
+    StartProgram();
+    EXPECT_FALSE(Enabled(main->acEditDatabase)) << "nothing selected";
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    EXPECT_TRUE(Enabled(main->acEditDatabase));
+    EXPECT_TRUE(main->miDatabase->actions().contains(main->acEditDatabase));
+    EXPECT_TRUE(main->TBDatabase->actions().contains(main->acEditDatabase));
+    QStringList entries;
+    for (QAction* a : main->PMDatabases->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Connect", "Diconnect", "SQL Console", "-",
+                                    "Edit Database\u2026", "Unregister Database"}));
+}
+
+TEST_F(EditDatabaseTest, RefusesWhatRegisteringRefusesAndSavesWhenConfirmed) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
+    const struct {
+        QString alias;
+        QString error; // empty: any error text
+    } refused[] = {
+        {QStringLiteral("archive"), QStringLiteral("Error: Duplicate alias name!")},
+        {QStringLiteral("a\\b"), {}},
+        {QString(""), QStringLiteral("Error: The alias name must not be empty!")},
+        {QStringLiteral("   "), QStringLiteral("Error: The alias name must not be empty!")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.alias.toStdString());
+        const Registration r = EditThroughContextMenu(0, c.alias);
+        EXPECT_FALSE(r.error.isEmpty());
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(r.error, c.error);
+        }
+        EXPECT_TRUE(r.stayedOpen);
+    }
+    EXPECT_EQ(StoredAliases(), (QStringList{"Sales", "Archive"}));
+
+    // Its own alias in another case is no duplicate.
+    dbFile = dir.filePath(QStringLiteral("moved.db"));
+    const Registration renamed = EditThroughContextMenu(0, QStringLiteral("SALES 2026"));
+    EXPECT_EQ(renamed.error, QString());
+    EXPECT_EQ(TreeAliases(), (QStringList{"SALES 2026", "Archive"}));
+    // Saved at once, not only at exit.
+    EXPECT_EQ(StoredAliases(), (QStringList{"Archive", "SALES 2026"}));
+    RestartProgram();
+    const int index = AppDBList->IndexOfAlias(QStringLiteral("SALES 2026"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(AppDBList->Items(index)->ConnectionString(),
+              QStringLiteral("Provider=SQLite;Data Source=") + dbFile);
+}
+
+TEST_F(EditDatabaseTest, AConnectedDatabaseKeepsItsConnectionUntilTheNextConnect) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    Run(main->acConnect);
+    TDBConnection* connection = AppDBList->Items(0)->Connection();
+    ASSERT_TRUE(connection->Connected());
+    const QString before = connection->ConnectionString();
+
+    dbFile = dir.filePath(QStringLiteral("other.db"));
+    {
+        QFile other(dbFile);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    QString notice;
+    EXPECT_EQ(EditThroughContextMenu(0, QString(), &notice).error, QString());
+    EXPECT_EQ(notice, QStringLiteral("\"Sales\" is connected: the changes apply at the next "
+                                     "connect."));
+    EXPECT_TRUE(connection->Connected()) << "the open connection was closed";
+    EXPECT_EQ(connection->ConnectionString(), before);
+    const QString edited = QStringLiteral("Provider=SQLite;Data Source=") + dbFile;
+    EXPECT_EQ(AppDBList->Items(0)->ConnectionString(), edited);
+
+    Select(0);
+    Run(main->acDiconnect);
+    Select(0);
+    Run(main->acConnect);
+    EXPECT_TRUE(connection->Connected());
+    EXPECT_EQ(connection->ConnectionString(), edited);
+
+    // And an edit of a closed database needs no notice.
+    Select(0);
+    Run(main->acDiconnect);
+    EXPECT_EQ(EditThroughContextMenu(0, QString(), &notice).error, QString());
+    EXPECT_EQ(notice, QString());
 }
 
 } // namespace

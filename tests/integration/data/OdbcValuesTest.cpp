@@ -46,6 +46,10 @@ struct OdbcCase {
     const char* locale; // LC_ALL while the case runs
 };
 
+void PrintTo(const OdbcCase& c, std::ostream* out) {
+    *out << c.driver << " under " << c.locale;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<OdbcCase>& info) {
     return info.param.label;
 }

@@ -38,6 +38,10 @@ struct ProviderCase {
     Engine engine;
 };
 
+void PrintTo(const ProviderCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<ProviderCase>& info) {
     return info.param.label;
 }

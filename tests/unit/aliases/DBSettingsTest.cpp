@@ -196,7 +196,12 @@ TEST_F(DBListTest, RemovingAnEntryKeepsItsConnectionUsable) {
 
 TEST(AliasProblem, RefusesAliasesThatCannotNameOneSubkey) {
     EXPECT_FALSE(AliasProblem(QString()).isEmpty());
-    EXPECT_TRUE(AliasProblem(QStringLiteral(" ")).isEmpty());
+    // Blanks alone show as nothing in the tree and in every message.
+    for (const char* blanks : {" ", "   ", "\t", " \u3000 "})
+        EXPECT_EQ(AliasProblem(QString::fromUtf8(blanks)),
+                  QStringLiteral("The alias name must not be empty!"))
+            << blanks;
+    EXPECT_TRUE(AliasProblem(QStringLiteral(" a ")).isEmpty()) << "blanks around a name are kept";
     EXPECT_FALSE(AliasProblem(QStringLiteral("a\\b")).isEmpty());
     EXPECT_TRUE(AliasProblem(QStringLiteral("Sales 2024")).isEmpty());
     EXPECT_TRUE(AliasProblem(QStringLiteral("a/b")).isEmpty());

@@ -176,6 +176,10 @@ struct SignalCase {
     int status;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << "signal " << c.signal << ", status " << c.status;
+}
+
 class CliSignalTest : public CliQueryTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(CliSignalTest, CancelsTheStatementAndLeavesNoOutputFile) {

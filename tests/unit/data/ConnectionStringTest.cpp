@@ -1,5 +1,7 @@
 #include "platform/data/ConnectionString.h"
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
@@ -17,6 +19,10 @@ struct ParseCase {
     const char* text;
     QList<QPair<QString, QString>> items;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -56,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Empty=;Next=1", {P("Empty", ""), P("Next", "1")}},
         ParseCase{"a=1;A=2;b=3", {P("a", "2"), P("b", "3")}},
         ParseCase{"Options=-c search_path=x", {P("Options", "-c search_path=x")}},
-        ParseCase{"", {}}));
+        ParseCase{"", {}}),
+    test::PrintedCaseName());
 
 TEST(ConnectionStringTest, RejectsMalformedTextWithAReasonAndKeepsTheTarget) {
     for (const char* bad :

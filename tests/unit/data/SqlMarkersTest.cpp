@@ -1,5 +1,7 @@
 #include "platform/data/SqlMarkers.h"
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
@@ -18,6 +20,10 @@ struct MarkerCase {
     QStringList names;
     bool postgres = false;
 };
+
+void PrintTo(const MarkerCase& c, std::ostream* out) {
+    *out << c.sql << (c.postgres ? " (PostgreSQL)" : "");
+}
 
 class MarkerTest : public ::testing::TestWithParam<MarkerCase> {};
 
@@ -64,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"select time '12:30:00', :t", {"t"}},
                       MarkerCase{"select 1:2, : x, :1", {}},
                       MarkerCase{"select :Grüße", {QString::fromUtf8("Grüße")}},
-                      MarkerCase{"select 'unterminated :x", {}}, MarkerCase{"select a:b", {"b"}}));
+                      MarkerCase{"select 'unterminated :x", {}}, MarkerCase{"select a:b", {"b"}}),
+    test::PrintedCaseName());
 
 TEST(SqlMarkersTest, ReplacesMarkersByIndexAndKeepsTheRest) {
     const QString sql = QStringLiteral("select ':x', :a from t where b = :b and c = :a");
@@ -77,6 +84,10 @@ struct StatementEndCase {
     const char* sql;
     const char* statement; // the text up to the end found
 };
+
+void PrintTo(const StatementEndCase& c, std::ostream* out) {
+    *out << c.sql;
+}
 
 class StatementEndTest : public ::testing::TestWithParam<StatementEndCase> {};
 
@@ -96,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementEndCase{"select 'a -- b'", "select 'a -- b'"},
                       StatementEndCase{"select 1; select 2;", "select 1; select 2"},
                       StatementEndCase{"-- only a comment", ""}, StatementEndCase{"", ""},
-                      StatementEndCase{"select $$;$$;", "select $$;$$"}));
+                      StatementEndCase{"select $$;$$;", "select $$;$$"}),
+    test::PrintedCaseName());
 
 } // namespace
 
@@ -107,6 +119,10 @@ struct SplitCase {
     QStringList statements;
     bool postgres = false;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.sql << (c.postgres ? " (PostgreSQL)" : "");
+}
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -155,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         SplitCase{"create table t (x int); begin; select 1",
                   {"create table t (x int)", "begin", "select 1"}},
-        SplitCase{"select 'unterminated; select 2", {"select 'unterminated; select 2"}}));
+        SplitCase{"select 'unterminated; select 2", {"select 'unterminated; select 2"}}),
+    test::PrintedCaseName());
 
 TEST(SplitSqlStatements, MarkersOfTheStatementsAreTheMarkersOfTheScript) {
     // The console asks for every parameter of a script in one dialog and hands

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/CaseNames.h"
+
 #include <gtest/gtest.h>
 
 // Readable QString values in failure messages.
@@ -54,6 +56,10 @@ struct DeclaredCase {
     int size;
 };
 
+void PrintTo(const DeclaredCase& c, std::ostream* out) {
+    *out << c.declared;
+}
+
 class SqliteDeclaredTypeTest : public ::testing::TestWithParam<DeclaredCase> {};
 
 TEST_P(SqliteDeclaredTypeTest, MapsToTheFieldType) {
@@ -79,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeclaredCase{"CHAR(3)", ftFixedChar, 3}, DeclaredCase{"TEXT", ftMemo, 0},
         DeclaredCase{"CLOB", ftMemo, 0}, DeclaredCase{"BLOB", ftBlob, 0},
         DeclaredCase{"VARBINARY(16)", ftVarBytes, 16}, DeclaredCase{"BINARY(16)", ftBytes, 16},
-        DeclaredCase{"UUID", ftGuid, 38}, DeclaredCase{"", ftUnknown, 0}));
+        DeclaredCase{"UUID", ftGuid, 38}, DeclaredCase{"", ftUnknown, 0}),
+    test::PrintedCaseName());
 
 TEST_F(SqliteTest, AMissingFileIsAnErrorUnlessCreationIsAsked) {
     const QString missing = dir_.filePath(QStringLiteral("missing.db"));

@@ -126,6 +126,45 @@ TEST_F(EditorSettingsTest, SaveThenLoadGivesEqualFields) {
     EXPECT_EQ(readInt(kPath, "VisibleRightMargin"), 0);
 }
 
+// The gutter's colours come with a look; a store without them keeps the
+// layout it always had, and one with them keeps them across runs.
+TEST_F(EditorSettingsTest, TheGutterIsStoredOnlyWhenItHasALookOfItsOwn) {
+    const QString gutterPath = kPath + QStringLiteral("\\GutterAttri");
+    TEditorSettings plain(kPath);
+    plain.Save();
+    EXPECT_FALSE(keyExists(gutterPath));
+
+    TEditorSettings look = unusual();
+    look.GutterAttri.Foreground = 0x00A0A0A0;
+    look.GutterAttri.Background = 0x00262525;
+    look.GutterAttri.Style = fsBold;
+    look.Save();
+    EXPECT_EQ(valueNames(gutterPath),
+              (QStringList{"Foreground", "Background", "Bold", "Italic", "Underline"}));
+    TEditorSettings loaded(kPath);
+    loaded.Load();
+    EXPECT_EQ(loaded, look);
+    TEditorSettings copy;
+    copy.Assign(loaded);
+    EXPECT_EQ(copy.GutterAttri, look.GutterAttri);
+
+    // Back at the defaults, the subkey says so rather than keep the old look.
+    loaded.GutterAttri = TAttributes();
+    loaded.Save();
+    TEditorSettings again(kPath);
+    again.Load();
+    EXPECT_EQ(again.GutterAttri, TAttributes());
+}
+
+TEST_F(EditorSettingsTest, AStoreWithoutTheGutterLoadsThePlainGutter) {
+    unusual().Save();
+    TEditorSettings loaded(kPath);
+    loaded.GutterAttri.Foreground = clRed;
+    loaded.Load();
+    EXPECT_EQ(loaded.GutterAttri.Foreground, clRed) << "a missing subkey changes nothing";
+    EXPECT_EQ(TEditorSettings().GutterAttri, TAttributes());
+}
+
 TEST_F(EditorSettingsTest, SaveKeepsWhatOtherVersionsLeft) {
     putInt(kPath, "FutureOption", 42);
     putInt(kPath + "\\FutureSubkey", "X", 1);

@@ -7,6 +7,7 @@
 #include "settings/FirstStart.h"
 #include "settings/GridSettings.h"
 #include "settings/Settings.h"
+#include "settings/WindowSettings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
 using namespace tessaly;
 
@@ -46,11 +49,21 @@ double contrast(TColor a, TColor b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-class LooksTest : public ::testing::TestWithParam<const char*> {
+struct LookCase {
+    const char* Name;
+    TWindowPalette Palette;
+};
+
+void PrintTo(const LookCase& look, std::ostream* out) {
+    *out << look.Name;
+}
+
+class LooksTest : public ::testing::TestWithParam<LookCase> {
 protected:
     test::ConfigHomeGuard home;
     QString look() const {
-        return test::sourceDir() + QStringLiteral("/looks/%1.reg").arg(QLatin1String(GetParam()));
+        return test::sourceDir() +
+               QStringLiteral("/looks/%1.reg").arg(QLatin1String(GetParam().Name));
     }
 };
 
@@ -89,7 +102,31 @@ TEST_P(LooksTest, LoadsCompletelyAndEveryTokenClassIsReadable) {
         EXPECT_NE((editor.*distinct).Foreground, clNone);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LooksTest, ::testing::Values("classic", "light", "dark"));
+// The gutter is read as a console draws it: numbers without a colour of their
+// own in the font's colour, a strip without one on the button face, which
+// the window colours decide; a look therefore colours the strip itself.
+TEST_P(LooksTest, TheGutterNumbersAreReadableOnTheirStrip) {
+    ImportSettingsFromFile(look());
+    TEditorSettings editor(EditorSettingsKeyPath);
+    ASSERT_NO_THROW(editor.Load());
+    const TAttributes& gutter = editor.GutterAttri;
+    ASSERT_EQ(gutter.Background & 0xFF000000, 0) << "the strip is a colour of its own";
+    const TColor numbers =
+        gutter.Foreground == clNone ? editor.EditorFont.Color() : gutter.Foreground;
+    ASSERT_EQ(numbers & 0xFF000000, 0) << "the numbers are a colour of their own";
+    EXPECT_GE(contrast(numbers, gutter.Background), 4.5);
+}
+
+TEST_P(LooksTest, ChoosesItsWindowColours) {
+    ImportSettingsFromFile(look());
+    EXPECT_EQ(LoadWindowPalette(), GetParam().Palette);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LooksTest,
+                         ::testing::Values(LookCase{"classic", TWindowPalette::Desktop},
+                                           LookCase{"light", TWindowPalette::Light},
+                                           LookCase{"dark", TWindowPalette::Dark}),
+                         [](const auto& c) { return std::string(c.param.Name); });
 
 // An installed program imports the classic look on its very first start, the
 // way the start script does for the build tree; never once settings exist.

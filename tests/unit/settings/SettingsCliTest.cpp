@@ -3,9 +3,14 @@
 
 #include "StoreFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace tessaly::test {
 namespace {
@@ -79,6 +84,35 @@ TEST_F(SettingsCliTest, FailuresAndUsage) {
           QStringList{"settings", "copy", "x.reg"}, QStringList{"settings", "import", "a", "b"}}) {
         EXPECT_EQ(runCli(args).exitCode, 2) << args.join(' ').toStdString();
     }
+}
+
+// Past a file-size limit (ulimit -f) the export is not killed by SIGXFSZ:
+// it says "File too large", ends with 1, keeps the old script and leaves no
+// temporary file behind.
+TEST_F(SettingsCliTest, AnExportPastTheFileSizeLimitSaysSoAndLeavesNothingBehind) {
+    for (int i = 0; i < 200; ++i)
+        putString(QStringLiteral("\\Software\\Morvane Soft\\Tessaly\\Databases\\Alias%1").arg(i),
+                  "DBAlias", QStringLiteral("Alias%1").arg(i));
+    const QString script = dir_.filePath("limited.reg");
+    {
+        QFile old(script);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old script\n");
+    }
+    QProcess p;
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        rlimit r{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
+    p.start(tessalyCliExe(), {"settings", "export", script});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by a signal";
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
+    EXPECT_EQ(readAll(script), QByteArray("old script\n"));
+    EXPECT_EQ(QDir(dir_.path()).entryList({"limited.reg.tmp-*"}, QDir::Files), QStringList());
 }
 
 TEST_F(SettingsCliTest, TheDemoAndTheLookComeOnlyOnTheVeryFirstStart) {

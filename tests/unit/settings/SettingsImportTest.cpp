@@ -189,6 +189,91 @@ TEST_F(SettingsImportTest, BrokenScriptsAreRefusedAndChangeNothing) {
     }
 }
 
+// A script cut off anywhere is refused, with the line it ends in, unless the
+// cut falls right after a line break: what is left is then a whole script.
+TEST_F(SettingsImportTest, ACutOffScriptIsRefusedWithTheLineItEndsIn) {
+    const QByteArray script = "REGEDIT4\r\n\r\n" + kRoot +
+                              "\\Cut]\r\n"
+                              "\"Color\"=dword:00800000\r\n"
+                              "\"Bytes\"=hex:01,02,03,\\\r\n"
+                              "  04,05\r\n"
+                              "\"Name\"=\"Courier New\"\r\n";
+    const qsizetype key = script.indexOf("[HKEY");
+    const qsizetype dword = script.indexOf("dword:") + 8;
+    const qsizetype hex = script.indexOf("  04") + 3;
+    const qsizetype string = script.indexOf("Courier") + 4;
+    const qsizetype lastBreak = script.size() - 2;
+    const struct {
+        const char* where;
+        qsizetype length;
+        int line;
+    } named[] = {
+        {"inside a key line", key + 20, 3},
+        {"inside a dword", dword, 4},
+        {"inside a run of hex bytes", hex, 6},
+        {"inside a string", string, 7},
+        {"after a full line, before its CR LF", lastBreak, 7},
+        {"between CR and LF", lastBreak + 1, 7},
+    };
+    putInt(kKey + "\\Cut", "Color", 7);
+    const QByteArray before = exported();
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.where);
+        const QString name = write("cut.reg", script.left(c.length));
+        EXPECT_EQ(errorOf([&] { ImportSettingsFromFile(name); }),
+                  QStringLiteral("%1:%2: the script ends inside this line (it has no line break): "
+                                 "it is incomplete, perhaps cut off")
+                      .arg(name)
+                      .arg(c.line));
+        EXPECT_EQ(exported(), before);
+    }
+    // Every other cut: refused, or whole lines that import as they are.
+    for (qsizetype length = 1; length < script.size(); ++length) {
+        const QByteArray cut = script.left(length);
+        putInt(kKey + "\\Cut", "Color", 7);
+        const QString name = write("cut.reg", cut);
+        const QString error = errorOf([&] { ImportSettingsFromFile(name); });
+        if (cut.endsWith('\n'))
+            continue; // whole lines: imported, or refused for what they hold
+        EXPECT_TRUE(error.contains(QStringLiteral("it is incomplete"))) << length;
+        EXPECT_EQ(readInt(kKey + "\\Cut", "Color"), 7) << "cut after " << length << " bytes";
+    }
+}
+
+// A refusal names the line and what was expected; it never quotes a
+// connection string, nor more than a short excerpt of any line.
+TEST_F(SettingsImportTest, ARefusalNeverQuotesASecretNorALongLine) {
+    const QByteArray head = "REGEDIT4\r\n\r\n" + kRoot + "\\Databases\\Sales]\r\n";
+    const QByteArray secrets[] = {
+        "\"ConnectionString\"=Provider=PostgreSQL;Password=S3cretPassw0rd\r\n",
+        "\"connectionstring\"=\"Provider=PostgreSQL;Password=S3cret\\Passw0rd\"\r\n",
+        "\"ConnectionString\"=hex(1):50,53,33,S3cretPassw0rd\r\n",
+        "\"ConnectionString\"=\"Provider=PostgreSQL;Password=S3cretPassw0rd\r\n",
+        "\"ConnectionString\"=\"Provider=PostgreSQL\" Password=S3cretPassw0rd\r\n",
+    };
+    for (const QByteArray& line : secrets) {
+        SCOPED_TRACE(line.toStdString());
+        const QString name = write("secret.reg", head + line);
+        const QString error = errorOf([&] { ImportSettingsFromFile(name); });
+        EXPECT_TRUE(error.startsWith(name + QStringLiteral(":4: "))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("S3cret"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("Passw0rd"))) << error.toStdString();
+    }
+
+    const QByteArray junk(10 * 1024 * 1024, 'j');
+    const QByteArray longLines[] = {
+        head + "\"Note\"=" + junk + "\r\n",
+        head + "\"Note\"=hex:01," + junk + "\r\n",
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + junk + "]\r\n",
+    };
+    for (const QByteArray& script : longLines) {
+        const QString name = write("junk.reg", script);
+        const QString error = errorOf([&] { ImportSettingsFromFile(name); });
+        EXPECT_LT(error.size(), name.size() + 300) << error.left(300).toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("jjjj"))) << "an excerpt still shows where";
+    }
+}
+
 TEST_F(SettingsImportTest, FileNamesAreReportedAsTheyAre) {
     const QString name = write("50%2 %1.reg", "REGEDIT4\n[x]\n");
     EXPECT_EQ(errorOf([&] { ImportSettingsFromFile(name); }),

@@ -157,6 +157,10 @@ struct KeyCase {
     bool expectNew;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DamagedKeyTest : public SettingsSaveTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(DamagedKeyTest, TheListIsOldOrNewAndTheUserIsTold) {
@@ -189,7 +193,8 @@ TEST_P(DamagedKeyTest, TheListIsOldOrNewAndTheUserIsTold) {
 INSTANTIATE_TEST_SUITE_P(
     States, DamagedKeyTest,
     ::testing::Values(KeyCase{"MissingPlain", -1, Stored::Plain, true},
-                      KeyCase{"MissingProtected", -1, Stored::Protected, true},
+                      // Protecting "D" would need a new key beside the lost one.
+                      KeyCase{"MissingProtected", -1, Stored::Protected, false},
                       KeyCase{"EmptyPlain", 0, Stored::Plain, false},
                       KeyCase{"EmptyProtected", 0, Stored::Protected, false},
                       KeyCase{"Short16Plain", 16, Stored::Plain, false},
@@ -349,6 +354,61 @@ TEST(SettingsSaveFaults, DiskFullAtSeveralLevelsLeavesTheOldListOrTheNewOneAndTe
             EXPECT_EQ(aliases, wanted) << "with " << leave << " bytes left";
         }
     }
+}
+
+// A full disk at exit: the changes stay in memory, can go to a settings
+// script elsewhere, and a retry once space is free saves them all.
+TEST(SettingsSaveFaults, AfterAFullDiskAScriptAndARetryKeepEveryChange) {
+    MountedHome home("1m");
+    if (!home.mounted())
+        GTEST_SKIP() << "needs root to mount a small file system";
+    seedOldList(Stored::Protected);
+    CreateAppSettings();
+    QStringList wanted;
+    QTemporaryDir elsewhere;
+    const QString script = elsewhere.filePath(QStringLiteral("unsaved.reg"));
+    {
+        TSettingsSession session;
+        session.Load();
+        AppDBList->Delete(AppDBList->IndexOfAlias(QStringLiteral("B")));
+        registerMany(400);
+        AppGridSettings->FlatStyle = !AppGridSettings->FlatStyle;
+        for (int i = 0; i < AppDBList->Count(); ++i)
+            wanted << AppDBList->Items(i)->Alias();
+        home.fill(0);
+        const QString report = session.Save();
+        ASSERT_TRUE(session.Unsaved()) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("full"))) << report.toStdString();
+        EXPECT_EQ(aliasesOf(storedList()), kOld);
+
+        session.SaveAsScript(script);
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("Tessaly\\Databases\\Extra0399]"));
+        EXPECT_FALSE(text.contains("Tessaly\\Databases\\B]"));
+        EXPECT_FALSE(text.contains("pw-")) << "a password went into the script in the clear";
+
+        home.unfill();
+        EXPECT_EQ(session.Save(), QString());
+        EXPECT_FALSE(session.Unsaved());
+    }
+    const bool flat = AppGridSettings->FlatStyle;
+    FreeAppSettings();
+    Hive::releaseIdle();
+    EXPECT_EQ(aliasesOf(storedList()), wanted);
+    TGridSettings grid(GridSettingsKeyPath);
+    grid.Load();
+    EXPECT_EQ(grid.FlatStyle, flat);
+
+    // The script brings the same back into a store that lost it.
+    {
+        TRegistry reg;
+        reg.DeleteKey(DatabasesKeyPath);
+    }
+    ImportSettingsFromFile(script);
+    EXPECT_EQ(aliasesOf(storedList()), wanted);
+    Hive::releaseIdle();
 }
 
 TEST(SettingsSaveFaults, AReadOnlyStoreIsReadAndTheSaveSaysWhyItCannot) {
