@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRunnable>
 #include <QSet>
 #include <QThread>
 
@@ -174,16 +175,56 @@ TDBConnection::TUse::~TUse() {
     connection_.use_.unlock();
 }
 
-void TDBConnection::Post(std::function<void()> job) {
-    ++pending_;
-    worker_.start([this, job = std::move(job)] {
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSALY_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TESSALY_THREAD_SANITIZER 1
+#endif
+
+#ifdef TESSALY_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+// A job for the worker. The thread pool hands it over with its own locks,
+// which ThreadSanitizer does not see in an uninstrumented Qt: the job says
+// so itself, before anything of it is read on the worker.
+class TWorkerJob : public QRunnable {
+public:
+    TWorkerJob(std::function<void()> job, std::atomic<int>& pending)
+        : job_(std::move(job)), pending_(pending) {
+#ifdef TESSALY_THREAD_SANITIZER
+        __tsan_release(this);
+#endif
+    }
+
+    void run() override {
+#ifdef TESSALY_THREAD_SANITIZER
+        __tsan_acquire(this);
+#endif
         try {
-            job();
+            job_();
         } catch (...) {
             // A job reports its own failures; nothing may escape the worker.
         }
         --pending_;
-    });
+    }
+
+private:
+    std::function<void()> job_;
+    std::atomic<int>& pending_;
+};
+
+} // namespace
+
+void TDBConnection::Post(std::function<void()> job) {
+    ++pending_;
+    worker_.start(new TWorkerJob(std::move(job), pending_));
 }
 
 bool TDBConnection::Busy() const {
