@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace tessaly::cli {
 
@@ -271,6 +272,11 @@ int RunQuery(const QStringList& args) {
         options.Sql = QString::fromUtf8(f.readAll());
     }
     try {
+        // Held until the connection has closed: a signal after the output was
+        // made final is too late to cancel anything and must not end the
+        // process as if it had failed. Caught only once connected: until
+        // then a signal ends the process at once.
+        std::optional<TSignalGuard> signalGuard;
         TDBConnection connection;
         connection.SetConnectionString(options.Connection);
         // Open first: the markers are then read by the engine's own rules
@@ -286,7 +292,7 @@ int RunQuery(const QStringList& args) {
             PrintError(e.Message);
             return 2;
         }
-        TSignalGuard signalGuard;
+        signalGuard.emplace();
         // Formats written row by row go out while the rows are fetched; an
         // error midway leaves a file being replaced untouched, and on
         // standard output the rows written before it.
@@ -294,26 +300,26 @@ int RunQuery(const QStringList& args) {
         if (TCliRowWriter::Streams(options.Format))
             rowWriter =
                 std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
-                    return signalGuard.Signal() != 0;
+                    return signalGuard->Signal() != 0;
                 });
         bool unanswered = false;
         TScriptOutcome outcome;
         try {
-            outcome = RunCancellable(connection, options.Sql, query.Parameters(), signalGuard,
+            outcome = RunCancellable(connection, options.Sql, query.Parameters(), *signalGuard,
                                      rowWriter.get(), unanswered);
         } catch (const TGivenUp&) {
             PrintError(QStringLiteral("cancelled; the statement may still be running on the "
                                       "server"));
             std::fflush(nullptr);
-            std::_Exit(signalGuard.ExitStatus());
+            std::_Exit(signalGuard->ExitStatus());
         }
-        if (signalGuard.Signal() != 0) {
+        if (signalGuard->Signal() != 0) {
             rowWriter.reset();
             PrintError(unanswered ? QStringLiteral("cancelled; the server did not answer the "
                                                    "cancel request; the statement may still be "
                                                    "running there")
                                   : QStringLiteral("cancelled"));
-            return signalGuard.ExitStatus();
+            return signalGuard->ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
             rowWriter.reset();
@@ -327,7 +333,7 @@ int RunQuery(const QStringList& args) {
         }
         if (outcome.RowsStreamed) {
             if (!rowWriter->Finish())
-                return Cancelled(signalGuard);
+                return Cancelled(*signalGuard);
             return 0;
         }
         query.OpenFromRows(std::move(outcome.Rows));
@@ -337,12 +343,12 @@ int RunQuery(const QStringList& args) {
             writer(query, out.Device());
             // Interrupted while writing, or before the file replaced the old
             // one: a file being replaced is not made at all.
-            if (!out.Finish([&signalGuard] { return signalGuard.Signal() != 0; }))
-                return Cancelled(signalGuard);
+            if (!out.Finish([&signalGuard] { return signalGuard->Signal() != 0; }))
+                return Cancelled(*signalGuard);
         } catch (const Exception& e) {
-            if (signalGuard.Signal() != 0) {
+            if (signalGuard->Signal() != 0) {
                 PrintError(QStringLiteral("cancelled"));
-                return signalGuard.ExitStatus();
+                return signalGuard->ExitStatus();
             }
             throw Exception(out.WriteFailure(e.Message()));
         }
