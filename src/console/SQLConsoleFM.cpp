@@ -13,12 +13,14 @@
 #include "platform/data/PgProvider.h"
 #include "platform/data/Provider.h"
 #include "platform/data/SqlMarkers.h"
+#include "platform/datalink/ConnectionWork.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/MainForm.h"
+#include "platform/vcl/MessageDlg.h"
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/PostedMessages.h"
 #include "platform/vcl/WaitCursor.h"
@@ -256,11 +258,20 @@ TFMSQLConsole::~TFMSQLConsole() {
 void TFMSQLConsole::SetConnection(TDBConnection* connection) {
     FConnection = connection;
     ADOQMain->SetConnection(connection);
-    const QStringList tables = connection->GetTableNames();
+    // On the connection's worker, with its Cancel: a slow server or a
+    // statement of another console on the same connection leaves the program
+    // answering. One catalog query for every column; the union keeps the
+    // first form of names that differ only in case, in order of first
+    // appearance.
+    QStringList tables;
+    QStringList fields;
+    RunOnConnectionWorker(this, connection, QStringLiteral("Reading the tables ..."),
+                          [connection, &tables, &fields] {
+                              tables = connection->GetTableNames();
+                              fields = connection->GetAllFieldNames();
+                          });
     FRSQLMemo->GetTableNameList()->Assign(tables);
-    // One catalog query for every column; the union keeps the first form of
-    // names that differ only in case, in order of first appearance.
-    FRSQLMemo->GetItemList()->Assign(connection->GetAllFieldNames());
+    FRSQLMemo->GetItemList()->Assign(fields);
     FRSQLLog->GetTableNameList()->Assign(*FRSQLMemo->GetTableNameList());
     FRSQLLog->GetItemList()->Assign(*FRSQLMemo->GetItemList());
 }
@@ -537,9 +548,19 @@ void TFMSQLConsole::RunFinished() {
         return;
     }
     const QString took = Seconds(runner_->ElapsedMs());
-    LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled
-                            ? QStringLiteral("Cancelled after %1").arg(took)
-                            : QStringLiteral("Finished in %1").arg(took));
+    switch (outcome.Status) {
+    case TScriptOutcome::TStatus::Cancelled:
+        LRunStatus->setText(outcome.CancelUnanswered
+                                ? QStringLiteral("Cancel not answered after %1").arg(took)
+                                : QStringLiteral("Cancelled after %1").arg(took));
+        break;
+    case TScriptOutcome::TStatus::Failed:
+        LRunStatus->setText(QStringLiteral("Failed after %1").arg(took));
+        break;
+    case TScriptOutcome::TStatus::Done:
+        LRunStatus->setText(QStringLiteral("Finished in %1").arg(took));
+        break;
+    }
     const bool plan = std::exchange(planRun_, false);
     try {
         if (plan)
@@ -551,6 +572,11 @@ void TFMSQLConsole::RunFinished() {
     } catch (const Exception& e) {
         ShowMessage(e.Message(), true);
     }
+    if (outcome.CancelUnanswered && FConnection &&
+        ConfirmYesNo(this, QStringLiteral("The server did not answer the cancel request; the "
+                                          "statement may still be running there.\n\nDisconnect "
+                                          "from the database?")))
+        FConnection->Abort();
 }
 
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {

@@ -9,7 +9,7 @@
 #include "platform/vcl/Exception.h"
 #include "settings/DBSettings.h"
 #include "settings/Settings.h"
-#include "shell/ConnectionWork.h"
+#include "platform/datalink/ConnectionWork.h"
 #include "shell/MainFM.h"
 
 #include <QAction>

@@ -1,6 +1,7 @@
 #include "shell/MainFM.h"
 
 #include "platform/data/DBConnection.h"
+#include "platform/datalink/ConnectionWork.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
@@ -16,7 +17,6 @@
 #include "settings/RegirderDBFM.h"
 #include "settings/Settings.h"
 #include "shell/About.h"
-#include "shell/ConnectionWork.h"
 #include "shell/FileVersion.h"
 #include "shell/MainImages.h"
 

@@ -1,5 +1,6 @@
 // The program: no arguments, one main window, the message loop.
 #include "history/DraftKeeper.h"
+#include "platform/data/DBConnection.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/PostedMessages.h"
@@ -13,7 +14,16 @@
 
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// How long the end of the program waits for the connections' workers.
+constexpr int kStopWorkersMs = 1500;
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tessaly;
@@ -49,7 +59,14 @@ int main(int argc, char** argv) {
         // Consoles left open by a program that did not end normally.
         QTimer::singleShot(0, mainForm.get(), [main = mainForm.get()] { OfferDraftRestore(main); });
         status = TApplication::exec();
-        mainForm.reset();
+        mainForm.reset(); // saves the settings
+    }
+    // Nothing left to save: work still running on a connection is stopped,
+    // and a worker blocked on a server that does not answer does not keep
+    // the process alive unseen.
+    if (!TDBConnection::StopAll(kStopWorkersMs)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     FreeAppSettings();
     return status;

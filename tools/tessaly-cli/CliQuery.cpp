@@ -21,13 +21,18 @@
 #include <QFile>
 #include <QHash>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 
 namespace tessaly::cli {
 
@@ -57,10 +62,16 @@ const std::map<QString, TFormatWriter>& FormatWriters() {
 }
 
 volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gSignalCount = 0;
 
 void OnSignal(int signal) {
     gSignal = signal;
+    gSignalCount = gSignalCount + 1;
 }
+
+// The worker could not be brought back after a signal: nothing is left to
+// do but end the process.
+struct TGivenUp {};
 
 // Catches SIGINT and SIGTERM, so that they cancel the run instead of
 // killing the process halfway through. The handler stays in place after the
@@ -71,6 +82,7 @@ class TSignalGuard {
 public:
     TSignalGuard() {
         gSignal = 0;
+        gSignalCount = 0;
         struct sigaction action = {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
@@ -81,35 +93,73 @@ public:
     TSignalGuard& operator=(const TSignalGuard&) = delete;
 
     int Signal() const { return gSignal; }
+    int Count() const { return gSignalCount; }
     // The exit status of a process ended by the signal, as shells report it.
     int ExitStatus() const { return 128 + gSignal; }
 };
 
-// Runs the script on the connection's worker and waits for it here; a
-// signal cancels it through the engine, as Cancel does in the console.
+// Runs the script on the connection's worker and waits for it here, woken
+// the moment it ends; a signal cancels it through the engine, as Cancel does
+// in the console. A server that does not answer the cancel in time, or a
+// second signal, breaks the link off, so that a signal always ends the run;
+// `unanswered` then says so.
 TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
                               const TParameters& params, const TSignalGuard& signalGuard,
-                              TRowSink* sink, TStatementObserver* observer) {
-    TRunControl control;
-    control.Observer = observer;
+                              TRowSink* sink, TStatementObserver* observer,
+                              bool& unanswered) {
+    struct TWait {
+        std::mutex Lock;
+        std::condition_variable Ended;
+        bool Done = false;
+        TScriptOutcome Outcome;
+    };
+    // Shared with the worker, which outlives this call when it is given up.
+    auto wait = std::make_shared<TWait>();
+    auto control = std::make_shared<TRunControl>();
+    control->Observer = observer;
     // The connection string may hold a password; the history names the tool.
-    control.Alias = QStringLiteral("tessaly-cli");
-    TScriptOutcome outcome;
-    std::atomic<bool> done{false};
-    connection.Post([&] {
-        outcome = RunScript(connection, sql, params, control, QStringLiteral("query"), sink);
-        done = true;
+    control->Alias = QStringLiteral("tessaly-cli");
+    connection.Post([&connection, wait, control, sql, params, sink] {
+        TScriptOutcome outcome =
+            RunScript(connection, sql, params, *control, QStringLiteral("query"), sink);
+        std::lock_guard<std::mutex> lock(wait->Lock);
+        wait->Outcome = std::move(outcome);
+        wait->Done = true;
+        wait->Ended.notify_all();
     });
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (signalGuard.Signal() != 0) {
-            control.RequestCancel();
-            // Repeated, so a cancel that comes before the engine started is not lost.
-            if (control.Executing())
-                connection.Cancel();
+    unanswered = false;
+    int signalsSeen = 0;
+    bool brokenOff = false;
+    std::chrono::steady_clock::time_point brokenOffAt;
+    std::unique_lock<std::mutex> lock(wait->Lock);
+    for (;;) {
+        // A signal handler cannot wake a condition variable: the signal flag
+        // is looked at a few times a second, the end of the run at once.
+        wait->Ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return wait->Done; });
+        if (wait->Done)
+            return std::move(wait->Outcome);
+        if (signalGuard.Signal() == 0)
+            continue;
+        lock.unlock();
+        if (signalsSeen == 0)
+            control->RequestCancel();
+        signalsSeen = std::max(signalsSeen, 1);
+        if (signalGuard.Count() > 1)
+            signalsSeen = 2;
+        // Repeated, so a cancel that comes before the engine started is not lost.
+        connection.CancelRun(*control);
+        if (!brokenOff && (signalsSeen > 1 || connection.CancelUnanswered(*control))) {
+            unanswered = connection.CancelUnanswered(*control);
+            connection.Abort();
+            brokenOff = true;
+            brokenOffAt = std::chrono::steady_clock::now();
         }
+        // An engine that cannot be broken off (a driver without a socket of
+        // ours) is left to the system: the process ends without it.
+        if (brokenOff && std::chrono::steady_clock::now() - brokenOffAt > std::chrono::seconds(2))
+            throw TGivenUp{};
+        lock.lock();
     }
-    return outcome;
 }
 
 int Cancelled(const TSignalGuard& signalGuard) {
@@ -225,6 +275,11 @@ int RunQuery(const QStringList& args) {
         options.Sql = QString::fromUtf8(f.readAll());
     }
     try {
+        // Held until the connection has closed: a signal after the output was
+        // made final is too late to cancel anything and must not end the
+        // process as if it had failed. Caught only once connected: until
+        // then a signal ends the process at once.
+        std::optional<TSignalGuard> signalGuard;
         TDBConnection connection;
         connection.SetConnectionString(options.Connection);
         // Open first: the markers are then read by the engine's own rules
@@ -240,7 +295,7 @@ int RunQuery(const QStringList& args) {
             PrintError(e.Message);
             return 2;
         }
-        TSignalGuard signalGuard;
+        signalGuard.emplace();
         // Formats written row by row go out while the rows are fetched; an
         // error midway leaves a file being replaced untouched, and on
         // standard output the rows written before it.
@@ -248,17 +303,29 @@ int RunQuery(const QStringList& args) {
         if (TCliRowWriter::Streams(options.Format))
             rowWriter =
                 std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
-                    return signalGuard.Signal() != 0;
+                    return signalGuard->Signal() != 0;
                 });
         std::unique_ptr<THistoryRecorder> history;
         if (options.History)
             history = std::make_unique<THistoryRecorder>();
-        TScriptOutcome outcome = RunCancellable(connection, options.Sql, query.Parameters(),
-                                                signalGuard, rowWriter.get(), history.get());
-        if (signalGuard.Signal() != 0) {
+        bool unanswered = false;
+        TScriptOutcome outcome;
+        try {
+            outcome = RunCancellable(connection, options.Sql, query.Parameters(), *signalGuard,
+                                     rowWriter.get(), history.get(), unanswered);
+        } catch (const TGivenUp&) {
+            PrintError(QStringLiteral("cancelled; the statement may still be running on the "
+                                      "server"));
+            std::fflush(nullptr);
+            std::_Exit(signalGuard->ExitStatus());
+        }
+        if (signalGuard->Signal() != 0) {
             rowWriter.reset();
-            PrintError(QStringLiteral("cancelled"));
-            return signalGuard.ExitStatus();
+            PrintError(unanswered ? QStringLiteral("cancelled; the server did not answer the "
+                                                   "cancel request; the statement may still be "
+                                                   "running there")
+                                  : QStringLiteral("cancelled"));
+            return signalGuard->ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
             rowWriter.reset();
@@ -272,7 +339,7 @@ int RunQuery(const QStringList& args) {
         }
         if (outcome.RowsStreamed) {
             if (!rowWriter->Finish())
-                return Cancelled(signalGuard);
+                return Cancelled(*signalGuard);
             return 0;
         }
         query.OpenFromRows(std::move(outcome.Rows));
@@ -282,17 +349,20 @@ int RunQuery(const QStringList& args) {
             writer(query, out.Device());
             // Interrupted while writing, or before the file replaced the old
             // one: a file being replaced is not made at all.
-            if (!out.Finish([&signalGuard] { return signalGuard.Signal() != 0; }))
-                return Cancelled(signalGuard);
+            if (!out.Finish([&signalGuard] { return signalGuard->Signal() != 0; }))
+                return Cancelled(*signalGuard);
         } catch (const Exception& e) {
-            if (signalGuard.Signal() != 0) {
+            if (signalGuard->Signal() != 0) {
                 PrintError(QStringLiteral("cancelled"));
-                return signalGuard.ExitStatus();
+                return signalGuard->ExitStatus();
             }
             throw Exception(out.WriteFailure(e.Message()));
         }
     } catch (const Exception& e) {
         PrintError(e.Message());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        PrintError(QStringLiteral("out of memory"));
         return 1;
     }
     return 0;

@@ -15,6 +15,7 @@
 namespace tessaly {
 
 class TDBProvider;
+class TRunControl;
 
 // A database connection made from a connection string (see
 // ConnectionString.h); the string's Provider keyword picks the engine:
@@ -82,9 +83,35 @@ public:
     void Post(std::function<void()> job);
     // True while a worker job runs or waits.
     bool Busy() const;
-    // Asks the engine to stop the statement or connect running now on the
+    // Asks the engine to stop whatever statement or connect runs now on the
     // worker; returns at once, from any thread. Does nothing while idle.
     void Cancel();
+
+    // The engine work of one run: the worker marks where it begins and ends,
+    // so that CancelRun reaches that run and no other.
+    void BeginExecuting(const TRunControl& run);
+    // Waits for a cancel request still on its way to the engine (up to
+    // kCancelAnswerMs) before the worker takes up anything else.
+    void EndExecuting(const TRunControl& run);
+    // Asks the engine to stop `run` when it is the one executing now; from
+    // any thread, returns at once. The request goes out on a thread of its
+    // own, one at a time: a repeat while one is on its way is dropped.
+    void CancelRun(const TRunControl& run);
+    // True when a cancel request for `run` has waited longer than
+    // kCancelAnswerMs for the engine's answer.
+    bool CancelUnanswered(const TRunControl& run) const;
+    // Breaks off the link to the server, from any thread, so that work
+    // blocked on it returns with an error (the connection counts as lost
+    // then): for a server that answers neither the statement nor a cancel.
+    void Abort();
+
+    // Ends the work of every connection at the program's end: cancels and
+    // breaks off what runs, then waits up to `waitMs` for the workers.
+    // Answers false when some worker is still blocked after that.
+    static bool StopAll(int waitMs);
+
+    // How long a cancel request may wait for the engine's answer.
+    static constexpr int kCancelAnswerMs = 5000;
     // Cancels every run on this connection, running or waiting (each
     // console's runner listens), before the connection is closed.
     void CancelAll();
@@ -101,7 +128,11 @@ signals:
     void CancelAllRequested();
 
 private:
+    struct TCancelState;
+
     TDBProvider& EnsureOpen();
+    // CancelRun for the run of that serial; 0 for whatever runs now.
+    void CancelSerial(quint64 serial);
     void SetProvider(std::unique_ptr<TDBProvider> provider);
 
     QString connectionString_;
@@ -111,7 +142,10 @@ private:
     std::recursive_mutex use_;
     // Guards provider_ against Cancel() from another thread while it changes.
     mutable std::mutex providerLock_;
+    // The provider of a connect under way, for Cancel and Abort.
+    TDBProvider* connecting_ = nullptr;
     std::atomic<int> pending_{0};
+    std::shared_ptr<TCancelState> cancel_;
     QThreadPool worker_;
 };
 

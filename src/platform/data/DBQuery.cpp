@@ -1,7 +1,7 @@
 #include "platform/data/DBQuery.h"
 
 #include "platform/data/DBConnection.h"
-#include "platform/data/Provider.h"
+#include "platform/data/ScriptRun.h"
 #include "platform/vcl/Exception.h"
 
 namespace tessaly {
@@ -70,34 +70,17 @@ bool TDBQuery::Run(TResultStorage& storage) {
         DatabaseError(QStringLiteral("Missing SQL property"));
     if (!connection_)
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
-    TDBConnection::TUse use(*connection_);
-    connection_->Open();
-    TDBProvider* provider = connection_->Provider();
-    // The dialect of the engine can differ from the one assumed while the
-    // connection was closed: read the markers again, values kept by position.
-    TSqlDialect dialect = provider->Dialect();
-    const QList<TSqlMarker> markers =
-        paramCheck_ ? FindSqlMarkers(sql_, dialect) : QList<TSqlMarker>();
-    QList<QVariant> values;
-    if (markers.size() == params_.Count()) {
-        for (int i = 0; i < params_.Count(); ++i) {
-            const TParameter& p = params_[i];
-            values.append(p.IsAssigned() && !p.IsNull() ? p.Value() : QVariant());
-        }
-    } else {
-        for (const TSqlMarker& m : markers) {
-            const TParameter* p = params_.FindParam(m.Name);
-            values.append(p && p->IsAssigned() && !p->IsNull() ? p->Value() : QVariant());
-        }
-    }
-    const QString text =
-        ReplaceSqlMarkers(sql_, markers, [provider](int i) { return provider->Placeholder(i); });
-    try {
-        return provider->Execute(text, values, storage);
-    } catch (const Exception&) {
-        connection_->CheckConnectionLost();
-        throw;
-    }
+    // The same run as a console's, on the calling thread, with the whole text
+    // as one statement. The markers are read again in the engine's dialect,
+    // which can differ from the one assumed while the connection was closed.
+    TRunControl control;
+    TScriptOutcome outcome = RunScript(*connection_, sql_, params_, control, Name(), nullptr,
+                                       TScriptOptions{false, paramCheck_});
+    if (outcome.Status != TScriptOutcome::TStatus::Done)
+        throw Exception(outcome.Status == TScriptOutcome::TStatus::Failed ? outcome.Error
+                                                                          : outcome.Message());
+    storage = std::move(outcome.Rows);
+    return outcome.LastGaveRows;
 }
 
 void TDBQuery::InternalOpen(TResultStorage& storage) {

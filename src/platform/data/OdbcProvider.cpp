@@ -190,9 +190,13 @@ struct TOdbcProvider::TImpl {
     QHash<QString, QHash<QString, bool>> Nullability; // table key -> column -> not null
     QStringList Secrets;        // never to be shown, even if a driver echoes them
     TOdbcReaderOptions Reading; // what the driver offers for fetching
-    // The statement Execute runs now, for SQLCancel from another thread.
-    std::mutex RunningLock;
-    SQLHSTMT Running = SQL_NULL_HSTMT;
+    // The statement Execute runs now, for SQLCancel from another thread; a
+    // cancel request shares it, so it stays safe after the provider is gone.
+    struct TRunningStatement {
+        std::mutex Lock;
+        SQLHSTMT Handle = SQL_NULL_HSTMT;
+    };
+    std::shared_ptr<TRunningStatement> Running = std::make_shared<TRunningStatement>();
 
     [[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle, bool& lost) {
         QStringList states;
@@ -810,10 +814,14 @@ std::unique_ptr<TBulkInsert> TOdbcProvider::BeginBulkInsert(const QString& table
         [this, d](SQLSMALLINT type, SQLHANDLE handle) { d->Fail(type, handle, lost_); });
 }
 
-void TOdbcProvider::Cancel() {
-    std::lock_guard<std::mutex> lock(d_->RunningLock);
-    if (d_->Running)
-        SQLCancel(d_->Running);
+std::function<void()> TOdbcProvider::CancelRequest() {
+    // SQLCancel may wait for the server; the statement handle is withdrawn
+    // (under the same lock) before it is freed, so a late request finds none.
+    return [running = d_->Running] {
+        std::lock_guard<std::mutex> lock(running->Lock);
+        if (running->Handle)
+            SQLCancel(running->Handle);
+    };
 }
 
 bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
@@ -828,12 +836,12 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
     struct TRunning {
         TImpl* D;
         TRunning(TImpl* d, SQLHSTMT h) : D(d) {
-            std::lock_guard<std::mutex> lock(D->RunningLock);
-            D->Running = h;
+            std::lock_guard<std::mutex> lock(D->Running->Lock);
+            D->Running->Handle = h;
         }
         ~TRunning() {
-            std::lock_guard<std::mutex> lock(D->RunningLock);
-            D->Running = SQL_NULL_HSTMT;
+            std::lock_guard<std::mutex> lock(D->Running->Lock);
+            D->Running->Handle = SQL_NULL_HSTMT;
         }
     } running(d_, st.H);
 

@@ -21,7 +21,6 @@ public:
     QString EngineName() const override { return engineName_; }
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
-    void Cancel() override;
     // Through the driver's own transaction calls (autocommit off meanwhile).
     void BeginTransaction() override;
     void CommitTransaction() override;
@@ -31,6 +30,7 @@ public:
     // Through parameter arrays where the driver takes them.
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                  const QList<TBulkColumn>& columns) override;
+    std::function<void()> CancelRequest() override;
     bool ConnectionLost() const override { return lost_; }
 
     // The column description for an ODBC SQL type (of an unsigned column

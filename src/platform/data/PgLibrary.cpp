@@ -48,6 +48,9 @@ TLibPq::TLibPq(const char* fileName) {
         Resolve(handle, name, slot, fileName, error_);
     };
     resolve("PQconnectdbParams", PQconnectdbParams);
+    resolve("PQconnectStartParams", PQconnectStartParams);
+    resolve("PQconnectPoll", PQconnectPoll);
+    resolve("PQsocket", PQsocket);
     resolve("PQstatus", PQstatus);
     resolve("PQerrorMessage", PQerrorMessage);
     resolve("PQfinish", PQfinish);

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace tessaly {
@@ -129,10 +132,8 @@ QString TPgProvider::WithoutSecrets(QString message, const TConnectionString& cs
 
 TPgProvider::TPgProvider(const TLibPq& library) : pq_(&library) {}
 
-void TPgProvider::Open(const TConnectionString& cs) {
-    if (!pq_)
-        pq_ = &TLibPq::Instance();
-    pq_->RequireLoaded();
+std::vector<std::pair<QByteArray, QByteArray>>
+TPgProvider::ConnectParameters(const TConnectionString& cs) {
     std::vector<QByteArray> keys, values;
     for (const auto& [key, value] : cs.Items()) {
         const QString k = key.trimmed().toLower();
@@ -141,10 +142,19 @@ void TPgProvider::Open(const TConnectionString& cs) {
         keys.push_back(LibpqKeyword(key).toUtf8());
         values.push_back(value.toUtf8());
     }
+    auto has = [&keys](const char* key) {
+        return std::find(keys.begin(), keys.end(), QByteArray(key)) != keys.end();
+    };
     // A server that does not answer must not hold the connect for good.
-    if (std::find(keys.begin(), keys.end(), QByteArray("connect_timeout")) == keys.end()) {
+    if (!has("connect_timeout")) {
         keys.push_back("connect_timeout");
         values.push_back(QByteArray::number(kDefaultConnectTimeout));
+    }
+    for (const auto& [key, value] : kDefaultKeepalives) {
+        if (!has(key)) {
+            keys.push_back(key);
+            values.push_back(value);
+        }
     }
     keys.push_back("client_encoding");
     values.push_back("UTF8");
@@ -159,27 +169,35 @@ void TPgProvider::Open(const TConnectionString& cs) {
             break;
         }
     }
+    std::vector<std::pair<QByteArray, QByteArray>> parameters;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        parameters.emplace_back(keys[i], values[i]);
+    return parameters;
+}
+
+void TPgProvider::Open(const TConnectionString& cs) {
+    if (!pq_)
+        pq_ = &TLibPq::Instance();
+    pq_->RequireLoaded();
+    const auto parameters = ConnectParameters(cs);
+    int timeoutSeconds = kDefaultConnectTimeout;
     std::vector<const char*> k, v;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
+    for (const auto& [key, value] : parameters) {
+        if (key == "connect_timeout") // as libpq reads it: 1 is taken as 2
+            timeoutSeconds =
+                std::max(value.trimmed().toInt(), 0) == 1 ? 2 : value.trimmed().toInt();
+        k.push_back(key.constData());
+        v.push_back(value.constData());
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    PGconn* conn = pq_->PQconnectdbParams(k.data(), v.data(), 0);
-    if (!conn)
-        throw Exception(QStringLiteral("Out of memory while connecting"));
-    if (pq_->PQstatus(conn) != CONNECTION_OK) {
-        const QString message =
-            WithoutSecrets(QString::fromUtf8(pq_->PQerrorMessage(conn)).trimmed(), cs);
-        pq_->PQfinish(conn);
-        throw Exception(message);
-    }
+    PGconn* conn = Connect(k.data(), v.data(), timeoutSeconds, cs);
     // Server notices (NOTICE, WARNING) are not errors; they must not end up
     // on the terminal of the program.
     pq_->PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
+    socket_ = pq_->PQsocket(conn);
     cancel_.reset(pq_->PQgetCancel(conn), pq_->PQfreeCancel);
     notNull_.clear();
 }
@@ -324,18 +342,69 @@ std::unique_ptr<TBulkInsert> TPgProvider::BeginBulkInsert(const QString& table,
     return std::make_unique<TPgBulkInsert>(*pq_, conn_, table, columns);
 }
 
-void TPgProvider::Cancel() {
-    // PQcancel opens a connection of its own to the server and waits for
-    // its answer; a server that does not answer must not hold up the caller.
-    if (std::shared_ptr<pg_cancel> cancel = cancel_)
-        std::thread([cancel, sendCancel = pq_->PQcancel] {
-            char error[256];
-            sendCancel(cancel.get(), error, sizeof error);
-        }).detach();
+// Connects without blocking, so that Abort (a Cancel, the program's end)
+// is heard within a tenth of a second, and the timeout holds for the whole
+// attempt.
+pg_conn* TPgProvider::Connect(const char* const* keys, const char* const* values,
+                              int timeoutSeconds, const TConnectionString& cs) {
+    using Clock = std::chrono::steady_clock;
+    aborted_ = false;
+    PGconn* conn = pq_->PQconnectStartParams(keys, values, 0);
+    if (!conn)
+        throw Exception(QStringLiteral("Out of memory while connecting"));
+    auto fail = [&](const QString& message) {
+        pq_->PQfinish(conn);
+        throw Exception(message);
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (pq_->PQstatus(conn) != CONNECTION_BAD) {
+        if (state == PGRES_POLLING_OK)
+            return conn;
+        if (state == PGRES_POLLING_FAILED)
+            break;
+        pollfd wait = {pq_->PQsocket(conn),
+                       static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        for (;;) {
+            if (aborted_)
+                fail(QStringLiteral("The connect was cancelled"));
+            if (timeoutSeconds > 0 && Clock::now() >= deadline)
+                fail(QStringLiteral("The server did not answer within %1 s (timeout expired)")
+                         .arg(timeoutSeconds));
+            const int ready = ::poll(&wait, 1, 100);
+            if (ready != 0)
+                break;
+        }
+        state = pq_->PQconnectPoll(conn);
+    }
+    fail(WithoutSecrets(QString::fromUtf8(pq_->PQerrorMessage(conn)).trimmed(), cs));
+    return nullptr;
+}
+
+std::function<void()> TPgProvider::CancelRequest() {
+    // PQcancel opens a connection of its own to the server and waits for its
+    // answer; the request shares the cancel object, which may outlive Close.
+    std::shared_ptr<pg_cancel> cancel = cancel_;
+    if (!cancel)
+        return {};
+    return [cancel, sendCancel = pq_->PQcancel] {
+        char error[256];
+        sendCancel(cancel.get(), error, sizeof error);
+    };
+}
+
+void TPgProvider::Abort() {
+    aborted_ = true;
+    // The socket stays open until Close on the thread that works with it;
+    // shut down, it wakes that thread with an error.
+    const int socket = socket_;
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 void TPgProvider::Close() {
     cancel_.reset();
+    socket_ = -1;
     if (conn_) {
         pq_->PQfinish(conn_);
         conn_ = nullptr;
@@ -709,7 +778,15 @@ bool TPgProvider::FetchThroughCursor(const QByteArray& text, TPgParams& params,
     const QByteArray declare = "DECLARE tessaly_rows NO SCROLL CURSOR FOR " + text;
     for (int attempt = 0;; ++attempt) {
         // A cursor is planned for its first rows unless told that all are read.
-        Command("BEGIN; SET LOCAL cursor_tuple_fraction = 1.0");
+        try {
+            Command("BEGIN; SET LOCAL cursor_tuple_fraction = 1.0");
+        } catch (const Exception&) {
+            // The BEGIN may have gone through: no transaction of ours stays
+            // open behind a failure.
+            if (pq_->PQtransactionStatus(conn_) != PQTRANS_IDLE)
+                pq_->PQclear(pq_->PQexec(conn_, "ROLLBACK"));
+            throw;
+        }
         TPgResult r(*pq_, pq_->PQexecParams(conn_, declare.constData(), params.Count(),
                                             params.Types.data(), params.Values.data(),
                                             params.Lengths.data(), params.Formats.data(), 0));

@@ -4,8 +4,10 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pg_cancel;
@@ -43,13 +45,18 @@ public:
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     bool ConnectionLost() const override;
     qint64 RowsAffected() const override { return rowsAffected_; }
-    void Cancel() override;
     // Through COPY ... FROM STDIN in its text format.
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                  const QList<TBulkColumn>& columns) override;
+    std::function<void()> CancelRequest() override;
+    void Abort() override;
 
     // The column description for a type OID and its modifier.
     static TColumnInfo ColumnForType(unsigned int oid, int modifier);
+    // The libpq keywords and values a connect passes, in order: the
+    // connection string's own, then the defaults it does not set.
+    static std::vector<std::pair<QByteArray, QByteArray>>
+    ConnectParameters(const TConnectionString& cs);
     // The libpq keyword for a connection-string keyword.
     static QString LibpqKeyword(const QString& key);
     // A libpq message about the connection string with every piece that may
@@ -59,6 +66,13 @@ public:
     // Seconds a connect waits for the server unless the connection string
     // sets connect_timeout (or Connect Timeout) itself.
     static constexpr int kDefaultConnectTimeout = 15;
+    // TCP keepalives unless the connection string sets them: a link that
+    // died without a word (a cable, a sleeping laptop, a firewall) is found
+    // in about a minute instead of the system's two hours.
+    static constexpr const char* kDefaultKeepalives[][2] = {{"keepalives", "1"},
+                                                            {"keepalives_idle", "30"},
+                                                            {"keepalives_interval", "10"},
+                                                            {"keepalives_count", "3"}};
 
 private:
     struct TCollected {
@@ -68,6 +82,8 @@ private:
     };
 
     [[noreturn]] void Fail(pg_result* result = nullptr);
+    pg_conn* Connect(const char* const* keys, const char* const* values, int timeoutSeconds,
+                     const TConnectionString& cs);
     // Runs a statement without rows; throws on failure.
     void Command(const char* sql);
     // Reads every result of what was sent into `out` (the first row set).
@@ -93,6 +109,10 @@ private:
     // Set by the first Open when no library was given.
     const TLibPq* pq_ = nullptr;
     pg_conn* conn_ = nullptr;
+    // For Abort from another thread: the socket of the open connection, and
+    // whether a connect under way must give up.
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> aborted_{false};
     // Shared with the short-lived thread that sends a cancel request, which
     // may outlive a Close.
     std::shared_ptr<pg_cancel> cancel_;

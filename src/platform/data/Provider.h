@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace tessaly {
@@ -48,10 +49,23 @@ public:
     virtual qint64 RowsAffected() const { return -1; }
 
     // Asks the engine to stop the statement that another thread runs on this
-    // connection now, with the engine's own means. Safe from any thread,
-    // returns at once, harmless while nothing runs. The stopped Execute
-    // throws the engine's error.
-    virtual void Cancel() {}
+    // connection now, with the engine's own means; the stopped Execute throws
+    // the engine's error. Safe from any thread, harmless while nothing runs.
+    // An engine whose cancel is local and instant stops the statement here
+    // and answers an empty request; one that must reach a server answers the
+    // request to send, which may block until the server answers and holds
+    // what it needs, so that it may still run after the provider is gone.
+    virtual std::function<void()> CancelRequest() { return {}; }
+    // Makes the request and sends it in place.
+    void Cancel() {
+        if (std::function<void()> request = CancelRequest())
+            request();
+    }
+
+    // Breaks off the link to the server from any thread, so that a call
+    // blocked on it (a connect included) returns with an error. Harmless for
+    // an engine without one.
+    virtual void Abort() {}
 
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }

@@ -479,9 +479,11 @@ TFieldType TypeOfValue(sqlite3_stmt* st, int col) {
 
 } // namespace
 
-void TSqliteProvider::Cancel() {
+std::function<void()> TSqliteProvider::CancelRequest() {
+    // Local and instant: nothing to send.
     if (db_)
         sqlite3_interrupt(db_);
+    return {};
 }
 
 namespace {

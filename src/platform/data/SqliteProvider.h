@@ -24,12 +24,12 @@ public:
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     qint64 RowsAffected() const override { return rowsAffected_; }
-    void Cancel() override;
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                  const QList<TBulkColumn>& columns) override;
 
     QString EngineName() const override { return QStringLiteral("SQLite"); }
     bool InTransaction() const override;
+    std::function<void()> CancelRequest() override;
 
     // The column description for a declared type ("VARCHAR(20)", "INTEGER",
     // empty for expressions).

@@ -1,4 +1,5 @@
 #include "platform/datalink/ConnectionStringEditor.h"
+#include "platform/datalink/ConnectionWork.h"
 
 #include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
@@ -560,10 +561,17 @@ void TConnectionStringEditor::BtnTestClick() {
     {
         TScopedCursor wait(crHourGlass);
         try {
+            // On a worker of its own: a server that does not answer leaves
+            // the dialog painting, and Cancel gives the attempt up.
             TDBConnection connection;
             connection.SetConnectionString(connectionString);
-            connection.Open();
-            connection.Close();
+            RunOnConnectionWorker(this, &connection, QStringLiteral("Testing the connection ..."),
+                                  [&connection] {
+                                      connection.Open();
+                                      connection.Close();
+                                  });
+        } catch (const EAbort&) {
+            return;
         } catch (const Exception& e) {
             failure = e.Message();
             if (failure.isEmpty())

@@ -168,7 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "2 statements carried out; the last one affected 3 rows."},
             ScriptCase{"ErrorInTheSecond",
                        "update t set s = 'x' where n = 1; select * from no_such_table; select 3",
-                       TScriptOutcome::TStatus::Failed, 3, 1, nullptr, "Statement 2 of 3: "},
+                       TScriptOutcome::TStatus::Failed, 3, 1, nullptr,
+                       "Statement 2 of 3 failed; statement 1 was carried out: 1 row affected.\n"},
+            ScriptCase{"ErrorAfterTwo",
+                       "update t set s = 'x' where n = 1; delete from t where n > 1; "
+                       "select * from no_such_table",
+                       TScriptOutcome::TStatus::Failed, 3, 2, nullptr,
+                       "Statement 3 of 3 failed; statements 1 to 2 were carried out: 3 rows "
+                       "affected.\n"},
+            ScriptCase{"ErrorInTheFirst", "select * from no_such_table; select 3",
+                       TScriptOutcome::TStatus::Failed, 2, 0, nullptr,
+                       "Statement 1 of 2 failed; no statement before it was carried out.\n"},
             ScriptCase{"SemicolonsInStrings", "select 'a;b' as s; select 'c;''d' as s;",
                        TScriptOutcome::TStatus::Done, 2, 2, "c;'d", "2 statements"},
             ScriptCase{"SemicolonsInComments",

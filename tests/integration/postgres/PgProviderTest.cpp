@@ -1,8 +1,10 @@
 // What only the PostgreSQL provider does, against the test server: how
 // parameter values typed as text reach the server, connect timeouts, and
 // what its errors may say about a connection string.
+#include "platform/data/PgProvider.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/PgLibrary.h"
 #include "platform/vcl/Exception.h"
 
 #include <QAtomicInt>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -234,6 +237,75 @@ TEST(PgConnectTest, AServerThatNeverAnswersEndsInTheConnectTimeout) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(c.Connected());
     EXPECT_LT(timer.elapsed(), 30000) << "the connection string's own timeout holds";
+}
+
+struct KeepaliveCase {
+    const char* name;
+    const char* extra; // appended to the connection string
+    const char *keepalives, *idle, *interval, *count;
+};
+
+class PgKeepaliveTest : public ::testing::TestWithParam<KeepaliveCase> {};
+
+// A link that dies without a word is found in about a minute unless the
+// connection string says otherwise; its own settings always win.
+TEST_P(PgKeepaliveTest, KeepalivesAreOnUnlessTheConnectionStringSaysOtherwise) {
+    const KeepaliveCase& c = GetParam();
+    TConnectionString cs;
+    ASSERT_TRUE(
+        TConnectionString::Parse(QStringLiteral("Provider=PostgreSQL;Host=h;Database=d;User ID=u") +
+                                     QString::fromUtf8(c.extra),
+                                 cs));
+    QHash<QByteArray, QByteArray> got;
+    for (const auto& [key, value] : TPgProvider::ConnectParameters(cs)) {
+        EXPECT_FALSE(got.contains(key)) << key.constData() << " given twice";
+        got.insert(key, value);
+    }
+    EXPECT_EQ(got.value("keepalives"), QByteArray(c.keepalives));
+    EXPECT_EQ(got.value("keepalives_idle"), QByteArray(c.idle));
+    EXPECT_EQ(got.value("keepalives_interval"), QByteArray(c.interval));
+    EXPECT_EQ(got.value("keepalives_count"), QByteArray(c.count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keepalives, PgKeepaliveTest,
+    ::testing::Values(KeepaliveCase{"Defaults", "", "1", "30", "10", "3"},
+                      KeepaliveCase{"OwnIdle", ";keepalives_idle=5", "1", "5", "10", "3"},
+                      KeepaliveCase{"TurnedOff", ";Keepalives=0", "0", "30", "10", "3"},
+                      KeepaliveCase{"AllOwn",
+                                    ";keepalives=1;keepalives_idle=7;keepalives_interval=2;"
+                                    "keepalives_count=9",
+                                    "1", "7", "2", "9"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// libpq as the machine has it, but the statement that opens the cursor's
+// transaction fails after its BEGIN went through.
+decltype(&::PQexec) gRealExec = nullptr;
+
+PGresult* ExecWithFailingSetLocal(PGconn* conn, const char* sql) {
+    if (std::strstr(sql, "SET LOCAL cursor_tuple_fraction"))
+        return gRealExec(conn, "BEGIN; SET LOCAL tessaly_no_such_setting = 1");
+    return gRealExec(conn, sql);
+}
+
+TEST(PgTransactionTest, AFailureAfterTheCursorsBeginLeavesNoTransactionOpen) {
+    REQUIRE_SERVER();
+    TLibPq library(TLibPq::kFileName);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error().toStdString();
+    gRealExec = library.PQexec;
+    TPgProvider provider(library);
+    TConnectionString cs;
+    ASSERT_TRUE(TConnectionString::Parse(ServerPart(), cs));
+    provider.Open(cs);
+    library.PQexec = ExecWithFailingSetLocal;
+    TResultStorage rows;
+    EXPECT_THROW(provider.Execute(QStringLiteral("select 1"), {}, rows), Exception);
+    library.PQexec = gRealExec;
+    // Without a ROLLBACK the next statement meets "current transaction is aborted".
+    TResultStorage next;
+    ASSERT_NO_THROW(provider.Execute(QStringLiteral("select 2"), {}, next));
+    EXPECT_EQ(next.Text(0, 0), QStringLiteral("2"));
+    provider.Close();
 }
 
 } // namespace

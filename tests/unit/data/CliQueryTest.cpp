@@ -1,4 +1,6 @@
 // tessaly-cli query as users script it: exit statuses, parameters, output.
+#include "support/DatabaseSupport.h"
+#include "support/StallingProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -162,7 +164,9 @@ TEST_F(CliQueryTest, AScriptRunsInOrderAndStopsAtTheFirstError) {
                         QStringLiteral("delete from t where id = 3; select * from nowhere; "
                                        "delete from t")});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(r.Err.contains(QStringLiteral("Statement 2 of 3: "))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(
+        QStringLiteral("Statement 2 of 3 failed; statement 1 was carried out: 1 row affected.")))
+        << r.Err.toStdString();
     r = Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from t")});
     EXPECT_EQ(r.Out, QStringLiteral("2\n")) << "the first ran, the third did not";
 }
@@ -205,6 +209,69 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                          [](const auto& param) {
                              return param.param.signal == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+// Rows that do not fit in the address space the process may use: the run
+// ends with the message and a non-zero status instead of hanging.
+TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlim_t limit = rlim_t{1500000} * 1024; // as `ulimit -v 1500000`
+        rlimit r{limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+    });
+    // Two statements: the row set is kept, about 4 GB of it.
+    p.start(tessaly::test::tessalyCliExe(),
+            QStringList{QStringLiteral("query")} + Base() +
+                QStringList{QStringLiteral("--sql"),
+                            QStringLiteral("select 1; with recursive r(i) as (select 1 union all "
+                                           "select i + 1 from r where i < 20000000) select i, "
+                                           "printf('%.200c', 'x') from r"),
+                            QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_TRUE(p.waitForStarted());
+    const bool ended = p.waitForFinished(120000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Out of memory"))) << err.toStdString();
+}
+
+// Ctrl+C always ends the run, also when the server takes the cancel request
+// and never answers it: the link is broken off and the message says so.
+TEST(CliCancelTest, ASignalEndsTheRunWhenTheServerIgnoresTheCancel) {
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        if (tessaly::test::InCi())
+            FAIL() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+        GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+    }
+    tessaly::test::TStallingProxy proxy(qEnvironmentVariable("TESSALY_TEST_PG_PORT").toInt());
+    QProcess p;
+    p.start(tessaly::test::tessalyCliExe(),
+            {QStringLiteral("query"), QStringLiteral("--connection"),
+             QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=%1;Database=%2;User ID=%3")
+                 .arg(proxy.Port())
+                 .arg(qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+                      qEnvironmentVariable("TESSALY_TEST_PG_USER")),
+             QStringLiteral("--sql"), QStringLiteral("select pg_sleep(60)")});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(1500);
+    proxy.IgnoreNewConnections(true);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "Ctrl+C did not end it";
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("the server did not answer the cancel request")))
+        << err.toStdString();
+}
 
 // Where the output goes: a path for --output, or standard output redirected
 // to a path; with a file size limit (bytes, 0 for none) on the process.

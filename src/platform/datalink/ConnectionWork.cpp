@@ -1,6 +1,7 @@
-#include "shell/ConnectionWork.h"
+#include "platform/datalink/ConnectionWork.h"
 
 #include "platform/data/DBConnection.h"
+#include "platform/data/ScriptRun.h"
 #include "platform/vcl/Exception.h"
 
 #include <QCoreApplication>
@@ -8,9 +9,10 @@
 #include <QProgressDialog>
 #include <QThread>
 
-#include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace tessaly {
 
@@ -20,9 +22,10 @@ namespace {
 constexpr int kDialogDelayMs = 400;
 
 struct TWorkState {
-    std::atomic<bool> Done{false};
-    std::atomic<bool> Abandoned{false};
+    TRunControl Control;
     std::mutex Lock;
+    bool Done = false;
+    bool Abandoned = false;
     bool Failed = false;
     QString Error;
 };
@@ -32,28 +35,46 @@ struct TWorkState {
 void RunOnConnectionWorker(QWidget* parent, TDBConnection* connection, const QString& label,
                            std::function<void()> work, std::function<void()> abandoned) {
     auto state = std::make_shared<TWorkState>();
-    connection->Post([state, work = std::move(work), abandoned = std::move(abandoned)] {
+    connection->Post([state, connection, work = std::move(work), abandoned = std::move(abandoned)] {
         bool failed = false;
         QString error;
+        connection->BeginExecuting(state->Control);
         try {
+            if (state->Control.CancelRequested())
+                throw EAbort();
             work();
         } catch (const Exception& e) {
             failed = true;
             error = e.Message();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            error = QStringLiteral("Out of memory");
+        } catch (const std::exception& e) {
+            failed = true;
+            error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failed = true;
+            error = QStringLiteral("Unexpected failure");
         }
-        if (state->Abandoned && abandoned) {
-            try {
-                abandoned();
-            } catch (const Exception&) {
-                // Nobody waits for it any more.
-            }
-        }
+        connection->EndExecuting(state->Control);
+        bool nobodyWaits = false;
         {
+            // Done and Abandoned are decided under one lock: a connect that
+            // succeeds just as Cancel comes is either seen by the window or
+            // closed here, never left open behind its back.
             std::lock_guard<std::mutex> lock(state->Lock);
             state->Failed = failed;
             state->Error = error;
+            state->Done = true;
+            nobodyWaits = state->Abandoned;
         }
-        state->Done = true;
+        if (nobodyWaits && abandoned) {
+            try {
+                abandoned();
+            } catch (...) {
+                // Nobody waits for it any more.
+            }
+        }
     });
 
     QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 0, parent);
@@ -66,7 +87,12 @@ void RunOnConnectionWorker(QWidget* parent, TDBConnection* connection, const QSt
     QObject::connect(&dialog, &QProgressDialog::canceled, [&cancelled] { cancelled = true; });
     QElapsedTimer clock;
     clock.start();
-    while (!state->Done && !cancelled) {
+    auto done = [&state] {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        return state->Done;
+    };
+    while (!done() && !cancelled) {
+        cancelled = dialog.wasCanceled();
         if (!dialog.isVisible() && clock.elapsed() >= kDialogDelayMs)
             dialog.show();
         // Until the modal dialog is up, input waits in the queue rather than
@@ -75,10 +101,18 @@ void RunOnConnectionWorker(QWidget* parent, TDBConnection* connection, const QSt
                                                            : QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(10);
     }
-    if (cancelled && !state->Done) {
-        state->Abandoned = true;
-        connection->Cancel();
-        throw EAbort();
+    if (cancelled) {
+        bool abandonedHere = false;
+        {
+            std::lock_guard<std::mutex> lock(state->Lock);
+            if (!state->Done)
+                abandonedHere = state->Abandoned = true;
+        }
+        if (abandonedHere) {
+            state->Control.RequestCancel();
+            connection->CancelRun(state->Control);
+            throw EAbort();
+        }
     }
     std::lock_guard<std::mutex> lock(state->Lock);
     if (state->Failed)
