@@ -9,6 +9,7 @@
 #include "platform/data/Provider.h"
 #include "platform/vcl/Exception.h"
 #include "support/DatabaseSupport.h"
+#include "support/TestConnections.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -61,11 +62,19 @@ protected:
                 GTEST_SKIP() << "ODBC driver " << driver.toStdString() << " is not installed";
             }
         }
-        // No script starts a MariaDB server: these cases run where one is
-        // named (a connection string through its ODBC driver, to a database
-        // of the tests' own).
-        if (e == Engine::OdbcMariaDB && qEnvironmentVariable("TESSALY_TEST_MARIADB").isEmpty())
-            GTEST_SKIP() << "no MariaDB server (TESSALY_TEST_MARIADB)";
+        // The MariaDB server the test scripts start, through its ODBC driver,
+        // in a database of this case's own.
+        if (e == Engine::OdbcMariaDB) {
+            const test::TTestConnection mariadb{"OdbcMariaDB", test::TEngine::MariaDB,
+                                                QStringLiteral("MariaDB Unicode")};
+            const QString missing = test::MissingFor(mariadb);
+            if (!missing.isEmpty()) {
+                if (InCi())
+                    FAIL() << missing.toStdString();
+                GTEST_SKIP() << missing.toStdString();
+            }
+            mariadb_ = std::make_unique<test::TScratchDatabase>(mariadb, dir_.path());
+        }
         ASSERT_TRUE(dir_.isValid());
         if (IsPg(e)) {
             static QAtomicInt counter;
@@ -98,7 +107,7 @@ protected:
                      .arg(host, port, database_, user);
             break;
         case Engine::OdbcMariaDB:
-            cs = qEnvironmentVariable("TESSALY_TEST_MARIADB");
+            cs = mariadb_->ConnectionString();
             break;
         }
         connection_ = std::make_unique<TDBConnection>();
@@ -175,6 +184,7 @@ protected:
     QTemporaryDir dir_;
     QString database_;
     TDBConnection admin_;
+    std::unique_ptr<test::TScratchDatabase> mariadb_;
     std::unique_ptr<TDBConnection> connection_;
 };
 
