@@ -1,6 +1,7 @@
 #include "catalog/CatalogText.h"
 
 #include "catalog/Catalog.h"
+#include "platform/data/Provider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,18 @@ QList<TCatalogEntry> SelectCatalog(TCatalog& catalog, const TCatalogSelection& s
 
 namespace {
 
+// Names in the description read as SQL would take them.
+QString Name(const QString& name) {
+    return QuoteIdentifierIfNeeded(name, false);
+}
+
+QStringList Names(const QStringList& names) {
+    QStringList out;
+    for (const QString& n : names)
+        out.append(n.startsWith(u'<') ? n : Name(n));
+    return out;
+}
+
 QString ColumnLine(const TCatalogColumn& c) {
     QString line = QStringLiteral("  %1 %2").arg(
         c.Name, c.Type.isEmpty() ? QStringLiteral("(no type)") : c.Type);
@@ -89,11 +102,15 @@ QByteArray CatalogAsText(const QList<TCatalogEntry>& entries) {
                                        : QString(),
                             x.Columns.join(QStringLiteral(", ")));
         for (const TCatalogForeignKey& k : e.Detail.ForeignKeys)
-            out += QStringLiteral("  foreign key %1(%2) references %3%4(%5)\n")
-                       .arg(k.Name.isEmpty() ? QString() : k.Name + u' ',
-                            k.Columns.join(QStringLiteral(", ")),
-                            k.ReferencedSchema.isEmpty() ? QString() : k.ReferencedSchema + u'.',
-                            k.ReferencedTable, k.ReferencedColumns.join(QStringLiteral(", ")));
+            out +=
+                QStringLiteral("  foreign key %1(%2) references %3%4(%5)\n")
+                    .arg(k.Name.isEmpty() ? QString() : Name(k.Name) + u' ',
+                         Names(k.Columns).join(QStringLiteral(", ")),
+                         k.ReferencedSchema.isEmpty() || k.ReferencedSchema == e.Table.Schema.Name
+                             ? QString()
+                             : Name(k.ReferencedSchema) + u'.',
+                         Name(k.ReferencedTable),
+                         Names(k.ReferencedColumns).join(QStringLiteral(", ")));
         out += u'\n';
     }
     return out.toUtf8();

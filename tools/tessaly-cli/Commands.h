@@ -11,6 +11,7 @@ int RunVersion(const QStringList& args);      // --version
 int RunQuery(const QStringList& args);        // query
 int RunSettings(const QStringList& args);     // settings export|import FILE
 int RunRegisterDemo(const QStringList& args); // register-demo DBFILE [LOOKFILE]
+int RunSchema(const QStringList& args);       // schema --connection STRING ...
 
 // Writes "tessaly-cli: <message>" and a line end to standard error.
 void PrintError(const QString& message);

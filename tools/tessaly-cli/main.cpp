@@ -25,7 +25,9 @@ const char* const kUsage =
     "                         [--format FORMAT] [--output FILE]\n"
     "       tessaly-cli settings export FILE\n"
     "       tessaly-cli settings import FILE\n"
-    "       tessaly-cli register-demo DBFILE [LOOKFILE]\n";
+    "       tessaly-cli register-demo DBFILE [LOOKFILE]\n"
+    "       tessaly-cli schema --connection STRING [--schema S] [--table T]\n"
+    "                          [--like PATTERN] [--system] [--format text|json]\n";
 
 } // namespace
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
             status = tessaly::cli::RunSettings(args);
         else if (command == QLatin1String("register-demo"))
             status = tessaly::cli::RunRegisterDemo(args);
+        else if (command == QLatin1String("schema"))
+            status = tessaly::cli::RunSchema(args);
         else if (command == QLatin1String("help") || command == QLatin1String("--help")) {
             std::fputs(kUsage, stdout);
             status = 0;
