@@ -1,5 +1,7 @@
 #include "console/SQLConsoleFM.h"
 
+#include "catalog/SchemaChange.h"
+#include "console/ObjectsPane.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
@@ -176,13 +178,43 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Splitter1);
+    layout->addWidget(InstallObjectsPane(this, connection, Splitter1));
 
     SetConnection(connection);
     setWindowTitle(caption);
     FRResult->SetQuery(ADOQMain);
     FRSQLMemo->SetReadOnly(false);
     FRSQLLog->SetReadOnly(true);
+}
+
+QWidget* TFMSQLConsole::InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
+                                           QWidget* content) {
+    console->FRObjects = new TFRObjects(connection);
+    console->FRObjects->hide();
+    console->SplitterObjects = new QSplitter(Qt::Horizontal);
+    console->SplitterObjects->setObjectName(QStringLiteral("SplitterObjects"));
+    console->SplitterObjects->addWidget(console->FRObjects);
+    console->SplitterObjects->addWidget(content);
+    console->SplitterObjects->setStretchFactor(1, 1);
+    console->SplitterObjects->setSizes({220, 650});
+    console->acObjects = new QAction(QStringLiteral("Objects"), console);
+    console->acObjects->setObjectName(QStringLiteral("acObjects"));
+    console->acObjects->setToolTip(QStringLiteral("Show or hide the database's objects (F8)"));
+    console->acObjects->setCheckable(true);
+    console->acObjects->setShortcut(QKeySequence(Qt::Key_F8));
+    console->acObjects->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    console->addAction(console->acObjects);
+    console->TBSQL->insertAction(console->acExecSQL, console->acObjects);
+    connect(console->acObjects, &QAction::toggled, console->FRObjects, &QWidget::setVisible);
+    connect(console->FRObjects, &TFRObjects::InsertText, console, [console](const QString& text) {
+        console->FRSQLMemo->SynESQL->replaceSelectedText(text);
+        console->FRSQLMemo->SynESQL->setFocus();
+    });
+    connect(console->FRObjects, &TFRObjects::RunStatement, console, [console](const QString& sql) {
+        console->FRSQLMemo->SynESQL->setText(sql);
+        console->acExecSQL->trigger();
+    });
+    return console->SplitterObjects;
 }
 
 TFMSQLConsole::~TFMSQLConsole() {
@@ -339,6 +371,8 @@ void TFMSQLConsole::RunFinished() {
     acExecSQL->setEnabled(true);
     acCancel->setEnabled(false);
     TScriptOutcome outcome = runner_->TakeOutcome();
+    if (FRObjects->isVisible() && ChangesSchema(FRSQLMemo->SynESQL->text(), FConnection->Dialect()))
+        FRObjects->Refresh();
     const QString took = Seconds(runner_->ElapsedMs());
     LRunStatus->setText(outcome.Status == TScriptOutcome::TStatus::Cancelled
                             ? QStringLiteral("Cancelled after %1").arg(took)

@@ -17,6 +17,7 @@ namespace tessaly {
 class TActionUpdater;
 class TDBConnection;
 class TDBQuery;
+class TFRObjects;
 class TFRResult;
 class TFRSQLEdit;
 class TStatementRunner;
@@ -52,6 +53,10 @@ public:
     QToolBar* TBSQL = nullptr;
     QAction* acExecSQL = nullptr;
     QAction* acCancel = nullptr;
+    // The objects pane beside editor and result, shown and hidden by acObjects.
+    TFRObjects* FRObjects = nullptr;
+    QAction* acObjects = nullptr;
+    QSplitter* SplitterObjects = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
@@ -78,6 +83,8 @@ private:
     QString TextToRun() const;
     void RunProgress(qint64 elapsedMs, qint64 rows);
     void RunFinished();
+    static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
+                                       QWidget* content);
     void ShowOutcome(TScriptOutcome& outcome);
     // The message pane: red for errors, the normal text colour for reports.
     void ShowMessage(const QString& text, bool error);

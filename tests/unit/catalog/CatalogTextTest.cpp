@@ -60,12 +60,12 @@ TCatalogEntry Lines() {
 TEST(CatalogText, TextNamesEverythingAsSqlWouldTakeIt) {
     const std::string text = CatalogAsText({Lines()}).toStdString();
     EXPECT_EQ(text, std::string("table \"public\".\"order lines\"\n"
-                                   "  id integer NOT NULL PRIMARY KEY(1)\n"
-                                   "  Qty integer DEFAULT 1\n"
-                                   "  net numeric GENERATED (qty * 2)\n"
-                                   "  index lines_pkey primary key (id)\n"
-                                   "  foreign key fk (id) references sales.Orders(id)\n"
-                                   "\n"));
+                                "  id integer NOT NULL PRIMARY KEY(1)\n"
+                                "  Qty integer DEFAULT 1\n"
+                                "  net numeric GENERATED (qty * 2)\n"
+                                "  index lines_pkey primary key (id)\n"
+                                "  foreign key fk (id) references sales.Orders(id)\n"
+                                "\n"));
 }
 
 TEST(CatalogText, JsonKeepsNullsApartFromEmptyText) {
