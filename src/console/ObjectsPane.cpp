@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "console/MemoViewFM.h"
 #include "platform/data/DBConnection.h"
+#include "platform/registry/Registry.h"
 #include "platform/vcl/Exception.h"
 
 #include <QAction>
@@ -83,6 +84,37 @@ TFRObjects::TFRObjects(TDBConnection* connection, QWidget* parent)
 }
 
 TFRObjects::~TFRObjects() = default;
+
+namespace {
+constexpr int kMinWidth = 80;
+constexpr int kMaxWidth = 4000;
+} // namespace
+
+int TFRObjects::SavedWidth(int fallback) {
+    try {
+        TRegistry reg;
+        if (!reg.OpenKeyReadOnly(ObjectsPaneKeyPath) || !reg.ValueExists(QStringLiteral("Width")))
+            return fallback;
+        const int width = reg.ReadInteger(QStringLiteral("Width"));
+        return width >= kMinWidth && width <= kMaxWidth ? width : fallback;
+    } catch (const std::exception&) {
+        // A hand-edited value of another kind: the pane opens as it would
+        // without one, and the next move writes a good one.
+        return fallback;
+    }
+}
+
+void TFRObjects::SaveWidth(int width) {
+    if (width < kMinWidth || width > kMaxWidth)
+        return;
+    try {
+        TRegistry reg;
+        if (reg.OpenKey(ObjectsPaneKeyPath, true))
+            reg.WriteInteger(QStringLiteral("Width"), width);
+    } catch (const std::exception&) {
+        // An unwritable store costs the width only; the pane works on.
+    }
+}
 
 void TFRObjects::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -17,6 +17,9 @@ class QCheckBox;
 namespace tessaly {
 
 class TCatalog;
+
+inline const QString ObjectsPaneKeyPath =
+    QStringLiteral("\\Software\\Morvane Soft\\Tessaly\\ObjectsPane");
 class TDBConnection;
 
 // The console's view of what its database holds: schemas, tables and views,
@@ -29,6 +32,11 @@ class TFRObjects : public QWidget {
 public:
     TFRObjects(TDBConnection* connection, QWidget* parent = nullptr);
     ~TFRObjects() override;
+
+    // The pane's width as the user left it (the key ObjectsPaneKeyPath, value
+    // "Width"); `fallback` when none is kept or the kept one is unusable.
+    static int SavedWidth(int fallback);
+    static void SaveWidth(int width);
 
     // Forgets what was read and reads the schemas again (F5).
     void Refresh();

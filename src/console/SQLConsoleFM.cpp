@@ -31,8 +31,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -196,7 +198,12 @@ QWidget* TFMSQLConsole::InstallObjectsPane(TFMSQLConsole* console, TDBConnection
     console->SplitterObjects->addWidget(console->FRObjects);
     console->SplitterObjects->addWidget(content);
     console->SplitterObjects->setStretchFactor(1, 1);
-    console->SplitterObjects->setSizes({220, 650});
+    const int width = TFRObjects::SavedWidth(220);
+    console->SplitterObjects->setSizes({width, std::max(200, console->width() - width)});
+    connect(console->SplitterObjects, &QSplitter::splitterMoved, console, [console](int position) {
+        if (console->FRObjects->isVisible())
+            TFRObjects::SaveWidth(position);
+    });
     console->acObjects = new QAction(QStringLiteral("Objects"), console);
     console->acObjects->setObjectName(QStringLiteral("acObjects"));
     console->acObjects->setToolTip(QStringLiteral("Show or hide the database's objects (F8)"));
@@ -205,7 +212,15 @@ QWidget* TFMSQLConsole::InstallObjectsPane(TFMSQLConsole* console, TDBConnection
     console->acObjects->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     console->addAction(console->acObjects);
     console->TBSQL->insertAction(console->acExecSQL, console->acObjects);
-    connect(console->acObjects, &QAction::toggled, console->FRObjects, &QWidget::setVisible);
+    connect(console->acObjects, &QAction::toggled, console, [console](bool shown) {
+        console->FRObjects->setVisible(shown);
+        if (shown) {
+            // The width another console left, if the user moved it since.
+            const int kept = TFRObjects::SavedWidth(220);
+            const int total = console->SplitterObjects->width();
+            console->SplitterObjects->setSizes({kept, std::max(100, total - kept)});
+        }
+    });
     connect(console->FRObjects, &TFRObjects::InsertText, console, [console](const QString& text) {
         console->FRSQLMemo->SynESQL->replaceSelectedText(text);
         console->FRSQLMemo->SynESQL->setFocus();

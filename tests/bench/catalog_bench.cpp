@@ -137,6 +137,30 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
     }
 }
 
+// Drops the objects a few hundred a transaction (one DROP SCHEMA ... CASCADE
+// of many thousand would need a lock each at once), then the schema.
+void DropBenchSchema(TDBConnection& pg) {
+    for (;;) {
+        TDBQuery left;
+        left.SetConnection(&pg);
+        left.SetSQL(QStringLiteral("select count(*) from pg_class c join pg_namespace n on "
+                                   "n.oid = c.relnamespace where n.nspname = 'catalog_bench' "
+                                   "and c.relkind in ('v','r')"));
+        left.Open();
+        const qint64 n = left.Fields(0)->AsInteger();
+        left.Close();
+        if (n == 0)
+            break;
+        Run(pg, QStringLiteral("do $$ declare r record; begin for r in select c.relname, "
+                               "c.relkind from pg_class c join pg_namespace n on n.oid = "
+                               "c.relnamespace where n.nspname = 'catalog_bench' and c.relkind "
+                               "in ('v','r') limit 200 loop execute format('drop %s "
+                               "catalog_bench.%I cascade', case r.relkind when 'v' then 'view' "
+                               "else 'table' end, r.relname); end loop; end $$"));
+    }
+    Run(pg, QStringLiteral("drop schema if exists catalog_bench"));
+}
+
 QString WideTableSql(const QString& name) {
     QStringList columns;
     for (int i = 1; i <= 1000; ++i)
@@ -195,19 +219,22 @@ int main(int argc, char** argv) {
                      qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
                      qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
                      qEnvironmentVariable("TESSALY_TEST_PG_USER")));
-        Run(pg, QStringLiteral("drop schema if exists catalog_bench cascade"));
+        DropBenchSchema(pg);
         Run(pg, QStringLiteral("create schema catalog_bench"));
         QElapsedTimer t;
         t.start();
-        // Views cost the server no files; the catalog lists them as it lists tables.
-        Run(pg, QStringLiteral("do $$ begin for i in 1..%1 loop execute format("
-                               "'create view catalog_bench.t%s as select 1 as id', i); "
-                               "end loop; end $$")
-                    .arg(pgTables));
+        // Views cost the server no files; the catalog lists them as it lists
+        // tables. A few hundred a transaction stay within the server's locks.
+        for (int from = 1; from <= pgTables; from += 200)
+            Run(pg, QStringLiteral("do $$ begin for i in %1..%2 loop execute format("
+                                   "'create view catalog_bench.t%s as select 1 as id', i); "
+                                   "end loop; end $$")
+                        .arg(from)
+                        .arg(std::min(pgTables, from + 199)));
         Run(pg, WideTableSql(QStringLiteral("catalog_bench.wide")));
         std::printf("postgres: made %d objects in %.0f ms\n", pgTables, Ms(t));
         Measure("postgres", pg, QStringLiteral("catalog_bench"), QStringLiteral("wide"));
-        Run(pg, QStringLiteral("drop schema catalog_bench cascade"));
+        DropBenchSchema(pg);
     }
     return 0;
 }

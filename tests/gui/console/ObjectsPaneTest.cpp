@@ -5,6 +5,7 @@
 #include "platform/data/DBConnection.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/registry/Registry.h"
 #include "platform/vcl/MainForm.h"
 #include "platform/vcl/PostedMessages.h"
 #include "settings/Settings.h"
@@ -15,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -154,6 +156,57 @@ TEST_F(ObjectsPaneTest, ACreateOrDropRunInTheConsoleShowsWithoutAsking) {
     ASSERT_TRUE(WaitFor([&] {
         return VisibleTables().size() == 3 && !VisibleTables().contains(QStringLiteral("added"));
     }));
+}
+
+TEST_F(ObjectsPaneTest, TheWidthADragLeavesIsKeptForTheNextConsole) {
+    ShowPane();
+    QSplitterHandle* handle = console->SplitterObjects->handle(1);
+    const QPoint from = handle->rect().center();
+    const int before = console->FRObjects->width();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(60, 0)),
+                     handle->mapToGlobal(QPointF(from + QPoint(60, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(60, 0));
+    const int after = console->FRObjects->width();
+    EXPECT_NEAR(after, before + 60, 2);
+    EXPECT_EQ(TFRObjects::SavedWidth(0), console->SplitterObjects->sizes().at(0));
+
+    TFMSQLConsole next(nullptr, &connection, QStringLiteral("N"));
+    next.resize(900, 600);
+    next.show();
+    QApplication::setActiveWindow(&next);
+    next.FRSQLMemo->SynESQL->setFocus();
+    QTest::keyClick(next.FRSQLMemo->SynESQL, Qt::Key_F8);
+    ASSERT_TRUE(next.FRObjects->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(next.FRObjects->width(), TFRObjects::SavedWidth(0), 2);
+}
+
+TEST(ObjectsPaneWidth, AHandEditedValueOfAnotherKindOrSizeIsIgnored) {
+    test::ConfigHomeGuard home;
+    const struct {
+        const char* label;
+        std::function<void(TRegistry&)> write;
+        int expected;
+    } rows[] = {
+        {"none", [](TRegistry&) {}, 220},
+        {"text",
+         [](TRegistry& r) { r.WriteString(QStringLiteral("Width"), QStringLiteral("wide")); }, 220},
+        {"negative", [](TRegistry& r) { r.WriteInteger(QStringLiteral("Width"), -5); }, 220},
+        {"huge", [](TRegistry& r) { r.WriteInteger(QStringLiteral("Width"), 1 << 30); }, 220},
+        {"good", [](TRegistry& r) { r.WriteInteger(QStringLiteral("Width"), 300); }, 300},
+    };
+    for (const auto& row : rows) {
+        {
+            TRegistry reg;
+            reg.DeleteKey(ObjectsPaneKeyPath);
+            ASSERT_TRUE(reg.OpenKey(ObjectsPaneKeyPath, true));
+            row.write(reg);
+        }
+        EXPECT_EQ(TFRObjects::SavedWidth(220), row.expected) << row.label;
+    }
 }
 
 } // namespace
