@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessaly {
 
@@ -31,6 +34,13 @@ QTreeWidgetItem* Message(QTreeWidgetItem* parent, const QString& text) {
     item->setData(0, kNodeRole, kMessageNode);
     item->setFlags(Qt::ItemIsEnabled);
     return item;
+}
+
+// The view keeps a record of every hidden row, and each change of it costs
+// in proportion to the rows: change only what changes.
+void SetHidden(QTreeWidgetItem* item, bool hidden) {
+    if (item->isHidden() != hidden)
+        item->setHidden(hidden);
 }
 
 QString ColumnCaption(const TCatalogColumn& c) {
@@ -250,10 +260,32 @@ void TFRObjects::FillTables(QTreeWidgetItem* schemaItem, const QList<TCatalogTab
         else
             top.append(item);
     }
-    schemaItem->addChildren(top);
     filters_[schemaItem].SetNames(names);
     schemaTables_[schemaItem] = items;
-    ApplyFilter();
+    // The view lays out what is added at once; thousands of names go in a
+    // few thousand a turn of the event loop, so that the window keeps
+    // answering while a big schema fills.
+    AddInTurns(schemaItem, top, 0);
+}
+
+void TFRObjects::AddInTurns(QTreeWidgetItem* schemaItem, QList<QTreeWidgetItem*> items,
+                            qsizetype from) {
+    constexpr qsizetype kTurn = 2000;
+    const qsizetype to = std::min(items.size(), from + kTurn);
+    schemaItem->addChildren(items.mid(from, to - from));
+    ApplyFilter(items.mid(from, to - from));
+    if (to >= items.size())
+        return;
+    QPointer<TFRObjects> self(this);
+    const int generation = generation_;
+    QTimer::singleShot(0, this, [self, generation, schemaItem, items, to] {
+        if (!self || self->generation_ != generation || !self->schemas_.contains(schemaItem)) {
+            for (qsizetype i = to; i < items.size(); ++i)
+                delete items[i];
+            return;
+        }
+        self->AddInTurns(schemaItem, items, to);
+    });
 }
 
 void TFRObjects::FillDetail(QTreeWidgetItem* tableItem, const TCatalogTableDetail& d) {
@@ -299,7 +331,7 @@ void TFRObjects::ApplyFilter() {
         const auto s = schemas_.constFind(schemaItem);
         if (s == schemas_.cend())
             continue;
-        schemaItem->setHidden(s->System && !system);
+        SetHidden(schemaItem, s->System && !system);
         auto f = filters_.find(schemaItem);
         if (f == filters_.end())
             continue;
@@ -308,7 +340,17 @@ void TFRObjects::ApplyFilter() {
         for (const int m : f->Match(text))
             shown[m] = true;
         for (int t = 0; t < items.size(); ++t)
-            items[t]->setHidden(!shown[t] || (tables_.value(items[t]).System && !system));
+            SetHidden(items[t], !shown[t] || (tables_.value(items[t]).System && !system));
+    }
+}
+
+void TFRObjects::ApplyFilter(const QList<QTreeWidgetItem*>& items) {
+    const bool system = showSystem_->isChecked();
+    const QString text = filter_->text();
+    for (QTreeWidgetItem* item : items) {
+        const TCatalogTable& t = tables_[item];
+        SetHidden(item, (t.System && !system) ||
+                            (!text.isEmpty() && !t.Name.contains(text, Qt::CaseInsensitive)));
     }
 }
 

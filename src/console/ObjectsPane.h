@@ -58,6 +58,9 @@ private:
     void Load();
     void Expand(QTreeWidgetItem* item);
     void ApplyFilter();
+    // The filter on table nodes just added.
+    void ApplyFilter(const QList<QTreeWidgetItem*>& items);
+    void AddInTurns(QTreeWidgetItem* schemaItem, QList<QTreeWidgetItem*> items, qsizetype from);
     void ShowMenu(const QPoint& at);
     void Activate(QTreeWidgetItem* item);
     // Runs `read` on the connection's worker and `done` here with its answer,

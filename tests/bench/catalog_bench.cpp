@@ -75,6 +75,7 @@ double Ms(const QElapsedTimer& t) {
 
 void Measure(const char* engine, TDBConnection& connection, const QString& schemaName,
              const QString& wideTable) {
+    qsizetype n = 0;
     {
         TCatalog catalog(connection);
         QElapsedTimer t;
@@ -83,7 +84,7 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
         for (const TCatalogSchema& s : catalog.Schemas())
             if (s.Name == schemaName)
                 schema = s;
-        const qsizetype n = catalog.Tables(schema).size();
+        n = catalog.Tables(schema).size();
         std::printf("%s: catalog read of %lld tables %.1f ms\n", engine, (long long)n, Ms(t));
         TCatalogTable wide;
         wide.Schema = schema;
@@ -110,7 +111,7 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
                     schemaItem = pane.Tree()->topLevelItem(i);
         if (schemaItem && !schemaItem->isExpanded())
             schemaItem->setExpanded(true);
-        if (schemaItem && schemaItem->childCount() > 1) {
+        if (schemaItem && schemaItem->childCount() >= n) {
             expected = schemaItem->childCount();
             break;
         }
