@@ -2,6 +2,8 @@
 
 #include "console/ConsoleFile.h"
 #include "console/PlanFR.h"
+#include "catalog/SchemaChange.h"
+#include "console/ObjectsPane.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementMark.h"
@@ -41,8 +43,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -240,7 +244,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Splitter1);
+    layout->addWidget(InstallObjectsPane(this, connection, Splitter1));
 
     SetConnection(connection);
     StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
@@ -249,6 +253,49 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     FRResult->SetQuery(ADOQMain);
     FRSQLMemo->SetReadOnly(false);
     FRSQLLog->SetReadOnly(true);
+}
+
+QWidget* TFMSQLConsole::InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
+                                           QWidget* content) {
+    console->FRObjects = new TFRObjects(connection);
+    console->FRObjects->hide();
+    console->SplitterObjects = new QSplitter(Qt::Horizontal);
+    console->SplitterObjects->setObjectName(QStringLiteral("SplitterObjects"));
+    console->SplitterObjects->addWidget(console->FRObjects);
+    console->SplitterObjects->addWidget(content);
+    console->SplitterObjects->setStretchFactor(1, 1);
+    const int width = TFRObjects::SavedWidth(220);
+    console->SplitterObjects->setSizes({width, std::max(200, console->width() - width)});
+    connect(console->SplitterObjects, &QSplitter::splitterMoved, console, [console](int position) {
+        if (console->FRObjects->isVisible())
+            TFRObjects::SaveWidth(position);
+    });
+    console->acObjects = new QAction(QStringLiteral("Objects"), console);
+    console->acObjects->setObjectName(QStringLiteral("acObjects"));
+    console->acObjects->setToolTip(QStringLiteral("Show or hide the database's objects (F8)"));
+    console->acObjects->setCheckable(true);
+    console->acObjects->setShortcut(QKeySequence(Qt::Key_F8));
+    console->acObjects->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    console->addAction(console->acObjects);
+    console->TBSQL->insertAction(console->acExecSQL, console->acObjects);
+    connect(console->acObjects, &QAction::toggled, console, [console](bool shown) {
+        console->FRObjects->setVisible(shown);
+        if (shown) {
+            // The width another console left, if the user moved it since.
+            const int kept = TFRObjects::SavedWidth(220);
+            const int total = console->SplitterObjects->width();
+            console->SplitterObjects->setSizes({kept, std::max(100, total - kept)});
+        }
+    });
+    connect(console->FRObjects, &TFRObjects::InsertText, console, [console](const QString& text) {
+        console->FRSQLMemo->SynESQL->replaceSelectedText(text);
+        console->FRSQLMemo->SynESQL->setFocus();
+    });
+    connect(console->FRObjects, &TFRObjects::RunStatement, console, [console](const QString& sql) {
+        console->FRSQLMemo->SynESQL->setText(sql);
+        console->acExecSQL->trigger();
+    });
+    return console->SplitterObjects;
 }
 
 TFMSQLConsole::~TFMSQLConsole() {
@@ -547,6 +594,8 @@ void TFMSQLConsole::RunFinished() {
             ShowMessage(MErrorLog->toPlainText() + QStringLiteral("\n") + outcome.Message(), true);
         return;
     }
+    if (FRObjects->isVisible() && ChangesSchema(FRSQLMemo->SynESQL->text(), FConnection->Dialect()))
+        FRObjects->Refresh();
     const QString took = Seconds(runner_->ElapsedMs());
     switch (outcome.Status) {
     case TScriptOutcome::TStatus::Cancelled:

@@ -20,6 +20,7 @@ class TConsoleFile;
 class TDBConnection;
 class TDBQuery;
 class TFRPlan;
+class TFRObjects;
 class TFRResult;
 class TFRSQLEdit;
 class TStatementMark;
@@ -69,6 +70,10 @@ public:
     QAction* acExplainAnalyze = nullptr;
     QWidget* TSPlan = nullptr;
     TFRPlan* FRPlan = nullptr;
+    // The objects pane beside editor and result, shown and hidden by acObjects.
+    TFRObjects* FRObjects = nullptr;
+    QAction* acObjects = nullptr;
+    QSplitter* SplitterObjects = nullptr;
     QLabel* LRunStatus = nullptr;
     TDBQuery* ADOQMain = nullptr;
     TFRResult* FRResult = nullptr;
@@ -107,6 +112,8 @@ private:
     QString TextToRun() const;
     void RunProgress(qint64 elapsedMs, qint64 rows);
     void RunFinished();
+    static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
+                                       QWidget* content);
     void ShowOutcome(TScriptOutcome& outcome);
     // The message pane: red for errors, the normal text colour for reports.
     void ShowMessage(const QString& text, bool error);

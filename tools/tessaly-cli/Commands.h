@@ -12,6 +12,7 @@ int RunQuery(const QStringList& args);        // query
 int RunSettings(const QStringList& args);     // settings export|import FILE
 int RunRegisterDemo(const QStringList& args); // register-demo DBFILE [LOOKFILE]
 int RunImport(const QStringList& args);       // import --connection ... --table T --file F
+int RunSchema(const QStringList& args);       // schema --connection STRING ...
 
 // Writes "tessaly-cli: <message>" and a line end to standard error.
 void PrintError(const QString& message);

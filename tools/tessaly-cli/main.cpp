@@ -28,7 +28,9 @@ const char* const kUsage =
     "       tessaly-cli settings import FILE\n"
     "       tessaly-cli register-demo DBFILE [LOOKFILE]\n"
     "       tessaly-cli import --connection STRING --table T --file F [--create]\n"
-    "                          [--delimiter C] [--encoding E] [--header|--no-header]\n";
+    "                          [--delimiter C] [--encoding E] [--header|--no-header]\n"
+    "       tessaly-cli schema --connection STRING [--schema S] [--table T]\n"
+    "                          [--like PATTERN] [--system] [--format text|json]\n";
 
 } // namespace
 
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
             status = tessaly::cli::RunRegisterDemo(args);
         else if (command == QLatin1String("import"))
             status = tessaly::cli::RunImport(args);
+        else if (command == QLatin1String("schema"))
+            status = tessaly::cli::RunSchema(args);
         else if (command == QLatin1String("help") || command == QLatin1String("--help")) {
             std::fputs(kUsage, stdout);
             status = 0;

@@ -1068,4 +1068,72 @@ bool TOdbcProvider::Execute(const QString& sql, const QList<QVariant>& values,
     return true;
 }
 
+QList<QStringList> TOdbcProvider::CatalogRows(TCatalogCall call, const QString& catalog,
+                                              const QString& schema, const QString& table,
+                                              const QString& extra, bool patterns) {
+    const TCNumbersScope numbers;
+    TStmt st;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->Dbc, &st.H)))
+        d_->Fail(SQL_HANDLE_DBC, d_->Dbc, lost_);
+    // Tables and Columns take patterns for schema and table: escape names so
+    // that one with '_' or '%' matches only itself.
+    const bool escape =
+        !patterns && (call == TCatalogCall::Tables || call == TCatalogCall::Columns);
+    const auto arg = [&](const QString& text, bool pattern) {
+        return text.isNull() ? std::u16string() : Wide(pattern ? d_->Escape(text) : text);
+    };
+    std::u16string c = arg(catalog, false), s = arg(schema, escape), t = arg(table, escape),
+                   x = arg(extra, false);
+    const auto ptr = [](const QString& text, std::u16string& w) {
+        return text.isNull() ? nullptr : W(w);
+    };
+    const auto len = [](const QString& text, const std::u16string& w) {
+        return SQLSMALLINT(text.isNull() ? 0 : w.size());
+    };
+    SQLRETURN rc = SQL_ERROR;
+    switch (call) {
+    case TCatalogCall::Tables:
+        rc = SQLTablesW(st.H, ptr(catalog, c), len(catalog, c), ptr(schema, s), len(schema, s),
+                        ptr(table, t), len(table, t), ptr(extra, x), len(extra, x));
+        break;
+    case TCatalogCall::Columns:
+        rc = SQLColumnsW(st.H, ptr(catalog, c), len(catalog, c), ptr(schema, s), len(schema, s),
+                         ptr(table, t), len(table, t), ptr(extra, x), len(extra, x));
+        break;
+    case TCatalogCall::PrimaryKeys:
+        rc = SQLPrimaryKeysW(st.H, ptr(catalog, c), len(catalog, c), ptr(schema, s), len(schema, s),
+                             ptr(table, t), len(table, t));
+        break;
+    case TCatalogCall::Statistics:
+        rc = SQLStatisticsW(st.H, ptr(catalog, c), len(catalog, c), ptr(schema, s), len(schema, s),
+                            ptr(table, t), len(table, t), SQL_INDEX_ALL, SQL_QUICK);
+        break;
+    case TCatalogCall::ForeignKeys:
+        rc = SQLForeignKeysW(st.H, nullptr, 0, nullptr, 0, nullptr, 0, ptr(catalog, c),
+                             len(catalog, c), ptr(schema, s), len(schema, s), ptr(table, t),
+                             len(table, t));
+        break;
+    }
+    if (!SQL_SUCCEEDED(rc))
+        d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
+    SQLSMALLINT columns = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(st.H, &columns)))
+        d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
+    QList<QStringList> rows;
+    while (SQL_SUCCEEDED(rc = SQLFetch(st.H))) {
+        QStringList row;
+        row.reserve(columns);
+        for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(columns); ++i)
+            row.append(ColumnText(st.H, i, d_->Reading));
+        rows.append(row);
+    }
+    if (rc != SQL_NO_DATA)
+        d_->Fail(SQL_HANDLE_STMT, st.H, lost_);
+    return rows;
+}
+
+QString TOdbcProvider::IdentifierQuote() {
+    return d_->Info(SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
+}
+
 } // namespace tessaly

@@ -33,6 +33,19 @@ public:
     std::function<void()> CancelRequest() override;
     bool ConnectionLost() const override { return lost_; }
 
+    // The driver's catalog functions, for reading the database's objects.
+    enum class TCatalogCall { Tables, Columns, PrimaryKeys, Statistics, ForeignKeys };
+    // Runs one catalog function on catalog, schema and table (a null string
+    // passes no argument; names are taken literally unless `patterns`) and
+    // gives every row, each column as text (null as a null string). Tables
+    // takes `extra` as its type list, Columns as its column pattern.
+    // Throws the driver's error.
+    QList<QStringList> CatalogRows(TCatalogCall call, const QString& catalog, const QString& schema,
+                                   const QString& table, const QString& extra = {},
+                                   bool patterns = false);
+    // The character the driver quotes identifiers with; empty when it has none.
+    QString IdentifierQuote();
+
     // The column description for an ODBC SQL type (of an unsigned column
     // where the driver says so).
     static TColumnInfo ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits,

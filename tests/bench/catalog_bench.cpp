@@ -1,0 +1,241 @@
+// catalog_bench: how fast the objects pane lists what a database holds, and
+// whether the window stays responsive meanwhile.
+//
+//   catalog_bench [TABLES] [PG_TABLES]   SQLite in a temporary folder (default
+//                                        10,000 tables); with TESSALY_TEST_PG_*
+//                                        also PostgreSQL (default 10,000)
+//   catalog_bench 10000 200000           the large PostgreSQL catalog
+//
+// Prints, per engine: the catalog's read of one schema's tables, the time
+// from expanding the schema's node to every name in the tree, the longest
+// gap between two turns of the GUI thread's event loop meanwhile, and the
+// process's resident memory growth; expanding a 1,000-column table; and the
+// filter box's matching of 200,000 names per key.
+#include "catalog/Catalog.h"
+#include "catalog/CatalogNameFilter.h"
+#include "console/ObjectsPane.h"
+#include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tessaly;
+
+namespace {
+
+class GapMeter : public QObject {
+public:
+    GapMeter() {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 longest_ = 0;
+};
+
+// Resident memory in MB, from /proc.
+double ResidentMb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+void Run(TDBConnection& c, const QString& sql) {
+    TDBQuery q;
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+double Ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+void Measure(const char* engine, TDBConnection& connection, const QString& schemaName,
+             const QString& wideTable) {
+    qsizetype n = 0;
+    {
+        TCatalog catalog(connection);
+        QElapsedTimer t;
+        t.start();
+        TCatalogSchema schema;
+        for (const TCatalogSchema& s : catalog.Schemas())
+            if (s.Name == schemaName)
+                schema = s;
+        n = catalog.Tables(schema).size();
+        std::printf("%s: catalog read of %lld tables %.1f ms\n", engine, (long long)n, Ms(t));
+        TCatalogTable wide;
+        wide.Schema = schema;
+        wide.Name = wideTable;
+        t.restart();
+        const qsizetype columns = catalog.Detail(wide).Columns.size();
+        std::printf("%s: catalog read of a %lld-column table %.1f ms\n", engine, (long long)columns,
+                    Ms(t));
+    }
+    const double before = ResidentMb();
+    TFRObjects pane(&connection);
+    pane.resize(300, 800);
+    QElapsedTimer t;
+    t.start();
+    GapMeter gaps;
+    pane.show();
+    QTreeWidgetItem* schemaItem = nullptr;
+    qsizetype expected = 0;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!schemaItem)
+            for (int i = 0; i < pane.Tree()->topLevelItemCount(); ++i)
+                if (pane.Tree()->topLevelItem(i)->text(0) == schemaName)
+                    schemaItem = pane.Tree()->topLevelItem(i);
+        if (schemaItem && !schemaItem->isExpanded())
+            schemaItem->setExpanded(true);
+        if (schemaItem && schemaItem->childCount() >= n) {
+            expected = schemaItem->childCount();
+            break;
+        }
+        if (t.elapsed() > 600000)
+            break;
+    }
+    const double listed = Ms(t);
+    std::printf("%s: pane open to %lld names in the tree %.0f ms, longest event-loop gap %.1f ms, "
+                "memory +%.1f MB\n",
+                engine, (long long)expected, listed, gaps.LongestMs(), ResidentMb() - before);
+    // A wide table's columns from expanding its node to the tree.
+    QTreeWidgetItem* wideItem = nullptr;
+    for (int i = 0; schemaItem && i < schemaItem->childCount(); ++i)
+        if (schemaItem->child(i)->text(0) == wideTable)
+            wideItem = schemaItem->child(i);
+    if (wideItem) {
+        GapMeter wideGaps;
+        t.restart();
+        wideItem->setExpanded(true);
+        while (wideItem->childCount() < 1000 && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::printf("%s: expanding a table of %d columns %.1f ms, longest gap %.1f ms\n", engine,
+                    wideItem->childCount(), Ms(t), wideGaps.LongestMs());
+    }
+}
+
+// Drops the objects a few hundred a transaction (one DROP SCHEMA ... CASCADE
+// of many thousand would need a lock each at once), then the schema.
+void DropBenchSchema(TDBConnection& pg) {
+    for (;;) {
+        TDBQuery left;
+        left.SetConnection(&pg);
+        left.SetSQL(QStringLiteral("select count(*) from pg_class c join pg_namespace n on "
+                                   "n.oid = c.relnamespace where n.nspname = 'catalog_bench' "
+                                   "and c.relkind in ('v','r')"));
+        left.Open();
+        const qint64 n = left.Fields(0)->AsInteger();
+        left.Close();
+        if (n == 0)
+            break;
+        Run(pg, QStringLiteral("do $$ declare r record; begin for r in select c.relname, "
+                               "c.relkind from pg_class c join pg_namespace n on n.oid = "
+                               "c.relnamespace where n.nspname = 'catalog_bench' and c.relkind "
+                               "in ('v','r') limit 200 loop execute format('drop %s "
+                               "catalog_bench.%I cascade', case r.relkind when 'v' then 'view' "
+                               "else 'table' end, r.relname); end loop; end $$"));
+    }
+    Run(pg, QStringLiteral("drop schema if exists catalog_bench"));
+}
+
+QString WideTableSql(const QString& name) {
+    QStringList columns;
+    for (int i = 1; i <= 1000; ++i)
+        columns << QStringLiteral("c%1 int").arg(i);
+    return QStringLiteral("create table %1(%2)").arg(name, columns.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int sqliteTables = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const int pgTables = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
+
+    {
+        QStringList names;
+        for (int i = 0; i < 200000; ++i)
+            names << QStringLiteral("Table_%1_orders").arg(i);
+        TCatalogNameFilter filter;
+        QElapsedTimer t;
+        t.start();
+        filter.SetNames(names);
+        std::printf("filter: folding 200000 names %.1f ms\n", Ms(t));
+        double worst = 0;
+        for (const char* typed : {"t", "ta", "tab", "table_1", "table_12", "table_1", "x", ""}) {
+            t.restart();
+            const qsizetype n = filter.Match(QString::fromLatin1(typed)).size();
+            worst = std::max(worst, Ms(t));
+            std::printf("filter: \"%s\" -> %lld names %.1f ms\n", typed, (long long)n, Ms(t));
+        }
+        std::printf("filter: worst key %.1f ms\n", worst);
+    }
+
+    QTemporaryDir dir;
+    {
+        TDBConnection sqlite;
+        sqlite.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;Data Source=") +
+                                   dir.filePath(QStringLiteral("bench.db")));
+        QElapsedTimer t;
+        t.start();
+        Run(sqlite, QStringLiteral("begin"));
+        for (int i = 0; i < sqliteTables; ++i)
+            Run(sqlite,
+                QStringLiteral("create table t%1(id integer primary key, name text)").arg(i));
+        Run(sqlite, WideTableSql(QStringLiteral("wide")));
+        Run(sqlite, QStringLiteral("commit"));
+        std::printf("sqlite: made %d tables in %.0f ms\n", sqliteTables, Ms(t));
+        Measure("sqlite", sqlite, QStringLiteral("main"), QStringLiteral("wide"));
+    }
+
+    if (!qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+        TDBConnection pg;
+        pg.SetConnectionString(
+            QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+                .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
+                     qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
+                     qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+                     qEnvironmentVariable("TESSALY_TEST_PG_USER")));
+        DropBenchSchema(pg);
+        Run(pg, QStringLiteral("create schema catalog_bench"));
+        QElapsedTimer t;
+        t.start();
+        // Views cost the server no files; the catalog lists them as it lists
+        // tables. A few hundred a transaction stay within the server's locks.
+        for (int from = 1; from <= pgTables; from += 200)
+            Run(pg, QStringLiteral("do $$ begin for i in %1..%2 loop execute format("
+                                   "'create view catalog_bench.t%s as select 1 as id', i); "
+                                   "end loop; end $$")
+                        .arg(from)
+                        .arg(std::min(pgTables, from + 199)));
+        Run(pg, WideTableSql(QStringLiteral("catalog_bench.wide")));
+        std::printf("postgres: made %d objects in %.0f ms\n", pgTables, Ms(t));
+        Measure("postgres", pg, QStringLiteral("catalog_bench"), QStringLiteral("wide"));
+        DropBenchSchema(pg);
+    }
+    return 0;
+}
