@@ -46,6 +46,11 @@ public:
     // True for "true", "yes", "1" and "on" in any case.
     bool BoolValue(const QString& key, bool defaultValue = false) const;
 
+    // The `Read Only` keyword: true when the connection must not write.
+    // Throws tessaly::Exception for a value that is neither a yes nor a no,
+    // so that a mistyped value never opens a connection that can write.
+    bool ReadOnly() const;
+
 private:
     int IndexOf(const QString& key) const;
 

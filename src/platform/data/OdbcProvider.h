@@ -22,11 +22,16 @@ public:
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
     bool ConnectionLost() const override { return lost_; }
+    TTransactionState TransactionState() override;
 
     // The column description for an ODBC SQL type.
     static TColumnInfo ColumnForSqlType(int sqlType, quint64 columnSize, int decimalDigits);
 
 private:
+    // Asks the driver, and the engine where the driver ignores it, for a
+    // connection that cannot write; closes and throws when neither does.
+    void MakeReadOnly(const QString& dbms);
+
     struct TImpl;
     TImpl* d_;
     TSqlDialect dialect_;

@@ -39,6 +39,7 @@ public:
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     bool ConnectionLost() const override;
+    TTransactionState TransactionState() override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
 
@@ -62,6 +63,8 @@ private:
     };
 
     [[noreturn]] void Fail(pg_result* result = nullptr);
+    // The value of a server setting; empty when it cannot be read.
+    QString ServerSetting(const char* name);
     // Runs a statement without rows; throws on failure.
     void Command(const char* sql);
     // Reads every result of what was sent into `out` (the first row set).

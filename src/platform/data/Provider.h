@@ -3,6 +3,7 @@
 #include "platform/data/ConnectionString.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/data/SqlMarkers.h"
+#include "platform/data/TransactionState.h"
 
 #include <QList>
 #include <QStringList>
@@ -51,6 +52,10 @@ public:
     // returns at once, harmless while nothing runs. The stopped Execute
     // throws the engine's error.
     virtual void Cancel() {}
+
+    // The session's transaction as the engine reports it now; asked after
+    // every statement, on the thread that ran it.
+    virtual TTransactionState TransactionState() { return TTransactionState::Unknown; }
 
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }

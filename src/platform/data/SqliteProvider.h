@@ -23,6 +23,7 @@ public:
     QList<QStringList> FieldNamesOfAllTables() override;
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
+    TTransactionState TransactionState() override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     void Cancel() override;
 
