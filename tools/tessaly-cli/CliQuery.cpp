@@ -7,6 +7,7 @@
 // file behind.
 #include "CliOutput.h"
 #include "CliRowWriter.h"
+#include "CliTransaction.h"
 #include "Commands.h"
 
 #include "console/StatementRunner.h"
@@ -130,6 +131,7 @@ struct TOptions {
     QList<QPair<QString, QVariant>> Params; // in the order given; null for --null
     QString Format = QStringLiteral("count");
     QString Output;
+    bool SingleTransaction = false;
 };
 
 TOptions ParseOptions(const QStringList& args) {
@@ -162,6 +164,8 @@ TOptions ParseOptions(const QStringList& args) {
             o.Format = value();
         } else if (a == QLatin1String("--output")) {
             o.Output = value();
+        } else if (a == QLatin1String("--single-transaction")) {
+            o.SingleTransaction = true;
         } else {
             throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(a)};
         }
@@ -238,6 +242,8 @@ int RunQuery(const QStringList& args) {
             PrintError(e.Message);
             return 2;
         }
+        TCliTransaction transaction(connection, options.SingleTransaction);
+        transaction.Begin();
         TSignalGuard signalGuard;
         // Formats written row by row go out while the rows are fetched; an
         // error midway leaves a file being replaced untouched, and on
@@ -253,11 +259,17 @@ int RunQuery(const QStringList& args) {
         if (signalGuard.Signal() != 0) {
             rowWriter.reset();
             PrintError(QStringLiteral("cancelled"));
+            transaction.FinishAborted();
             return signalGuard.ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
             rowWriter.reset();
             PrintError(outcome.Message());
+            transaction.FinishAborted();
+            return 1;
+        }
+        if (!transaction.FinishDone()) {
+            rowWriter.reset(); // what a rolled-back script read is not written
             return 1;
         }
         if (!outcome.HaveRows) {
