@@ -1,5 +1,6 @@
 #include "shell/MainFM.h"
 
+#include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/ErrorBox.h"
@@ -45,6 +46,10 @@ namespace tessaly {
 
 namespace {
 
+// Follows the alias wherever it is shown, so that nobody takes a read-only
+// connection for one that writes or the other way round.
+const QString kReadOnlyMark = QStringLiteral(" (read only)");
+
 QAction* MakeAction(QObject* parent, const char* name, const QString& category,
                     const QString& caption, const QString& hint, const QVector<QIcon>& images,
                     int image) {
@@ -82,6 +87,8 @@ void TDatabaseNodeDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->icon = images_.value(open ? imgDatabaseOpen : imgDatabaseClosed);
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->font.setBold(open);
+    if (AsksReadOnly(entry->Connection()->ConnectionString()))
+        option->text += kReadOnlyMark;
 }
 
 TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
@@ -634,8 +641,10 @@ void TFMMain::acSQLConsoleExecute() {
         return;
     if (!ConsoleFactory())
         throw Exception(QStringLiteral("SQL consoles are not available in this build"));
-    const QString caption =
+    QString caption =
         acSQLConsole->text() + QStringLiteral(" - [") + entry->Alias() + QStringLiteral("]");
+    if (AsksReadOnly(entry->Connection()->ConnectionString()))
+        caption += kReadOnlyMark;
     ConsoleFactory()(this, entry->Connection(), caption);
 }
 

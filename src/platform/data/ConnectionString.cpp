@@ -175,6 +175,17 @@ bool TConnectionString::ReadOnly() const {
     throw Exception(QStringLiteral("Read Only must be True or False"));
 }
 
+bool AsksReadOnly(const QString& connectionString) {
+    TConnectionString cs;
+    if (!TConnectionString::Parse(connectionString, cs))
+        return false;
+    try {
+        return cs.ReadOnly();
+    } catch (const Exception&) {
+        return false; // such a string does not open at all
+    }
+}
+
 QString TConnectionString::ToString() const {
     QString out;
     for (const auto& [key, value] : items_) {

@@ -65,6 +65,10 @@ QStringList KnownProviders();
 // any text that is shown or logged. Works on malformed strings too.
 QString MaskPassword(const QString& connectionString);
 
+// True when the connection string asks for a connection that cannot write
+// (Read Only=True); false for a string it cannot read.
+bool AsksReadOnly(const QString& connectionString);
+
 // True for the keywords that carry a password.
 bool IsPasswordKeyword(const QString& key);
 

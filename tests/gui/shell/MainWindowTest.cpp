@@ -314,6 +314,29 @@ TEST_F(MainWindowTest, DoubleClickConnectsAndTheNodeTurnsBoldWithTheOpenImage) {
     EXPECT_EQ(closed.icon.cacheKey(), main->ImageList.at(6).cacheKey());
 }
 
+TEST_F(MainWindowTest, AReadOnlyAliasIsMarkedInTheTreeAndTheConsoleCaption) {
+    TFMRegirderDB::ConnectionEditor() = [this](QWidget*, QString& s) {
+        s = QStringLiteral("Provider=SQLite;Read Only=True;Data Source=") + dbFile;
+        return true;
+    };
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
+    EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Archive")}) << "the alias stays as named";
+    auto* delegate = qobject_cast<TDatabaseNodeDelegate*>(main->TVDatabases->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(main->TVDatabases);
+    delegate->InitNodeOption(&option, main->TVDatabases->model()->index(0, 0));
+    EXPECT_EQ(option.text, QStringLiteral("Archive (read only)"));
+
+    Select(0);
+    Run(main->acConnect);
+    Run(main->acSQLConsole);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main->TCPages->count(), 1);
+    EXPECT_EQ(main->TCPages->tabText(0), QStringLiteral("SQL Console - [Archive] (read only)"));
+}
+
 TEST_F(MainWindowTest, FailedConnectReportsTheErrorAndStaysClosed) {
     StartProgram();
     TFMRegirderDB::ConnectionEditor() = [](QWidget*, QString& s) {
