@@ -3,9 +3,11 @@
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
+#include "console/TransactionControls.h"
 #include "console/uSQLParams.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -17,6 +19,8 @@
 #include "platform/vcl/WaitCursor.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -140,6 +144,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     LRunStatus->setObjectName(QStringLiteral("LRunStatus"));
     LRunStatus->setContentsMargins(8, 0, 8, 0);
     TBSQL->addWidget(LRunStatus);
+    transaction_ = new TTransactionControls(
+        this, TBSQL, connection, [this](const QString& sql) { RunStatements(sql); },
+        [this](const QString& note) { MErrorLog->appendPlainText(note); });
 
     PCMain = new QTabWidget;
     PCMain->setObjectName(QStringLiteral("PCMain"));
@@ -305,9 +312,19 @@ void TFMSQLConsole::acExecSQLExecute() {
             scriptText_ = text;
             scriptParams_ = ADOQMain->Parameters();
         }
+        // With auto-commit off every run goes into a transaction that only
+        // Commit or Rollback ends.
+        if (transaction_->Watch()->NeedsBegin()) {
+            TDBQuery begin;
+            begin.SetConnection(FConnection);
+            begin.SetParamCheck(false);
+            begin.SetSQL(QStringLiteral("BEGIN"));
+            begin.ExecSQL();
+        }
         runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
         acExecSQL->setEnabled(false);
         acCancel->setEnabled(true);
+        transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
         // program works on meanwhile.
         setCursor(CursorFor(crSQLWait));
@@ -317,6 +334,37 @@ void TFMSQLConsole::acExecSQLExecute() {
     } catch (const Exception& e) {
         ShowMessage(e.Message(), true);
     }
+}
+
+void TFMSQLConsole::RunStatements(const QString& sql) {
+    if (runner_->Running())
+        return;
+    MErrorLog->clear();
+    runner_->Start(FConnection, sql, TParameters(), ADOQMain->Name());
+    acExecSQL->setEnabled(false);
+    acCancel->setEnabled(true);
+    transaction_->SetRunning(true);
+    setCursor(CursorFor(crSQLWait));
+    RunProgress(0, 0);
+}
+
+void TFMSQLConsole::closeEvent(QCloseEvent* event) {
+    bool last = true;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* other = qobject_cast<TFMSQLConsole*>(w))
+            if (other != this && other->Connection() == FConnection &&
+                !other->property("closed").toBool())
+                last = false;
+    const QString title = windowTitle();
+    const qsizetype open = title.indexOf(u'['), close = title.lastIndexOf(u']');
+    const QString alias = open >= 0 && close > open ? title.mid(open + 1, close - open - 1) : title;
+    if (last && FConnection && !runner_->Running() &&
+        !EndOpenTransaction(window(), FConnection, alias)) {
+        event->ignore();
+        return;
+    }
+    setProperty("closed", true); // no longer one of the connection's consoles
+    QWidget::closeEvent(event);
 }
 
 void TFMSQLConsole::acCancelExecute() {
@@ -343,7 +391,9 @@ void TFMSQLConsole::RunFinished() {
                             ? QStringLiteral("Cancelled after %1").arg(took)
                             : QStringLiteral("Finished in %1").arg(took));
     try {
+        transaction_->SetRunning(false);
         ShowOutcome(outcome);
+        transaction_->StatementsEnded();
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {

@@ -20,6 +20,7 @@ class TDBQuery;
 class TFRResult;
 class TFRSQLEdit;
 class TStatementRunner;
+class TTransactionControls;
 struct TScriptOutcome;
 
 // A console on one connected database: the SQL editor, the result grid and
@@ -60,12 +61,15 @@ public:
 
     TDBConnection* Connection() const { return FConnection; }
     TStatementRunner* Runner() const { return runner_; }
+    TTransactionControls* Transaction() const { return transaction_; }
     // True while a statement of this console runs.
     bool Running() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The last console of a connection with a transaction open asks first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetConnection(TDBConnection* connection);
@@ -78,6 +82,8 @@ private:
     QString TextToRun() const;
     void RunProgress(qint64 elapsedMs, qint64 rows);
     void RunFinished();
+    // Runs `sql` through the runner as Exec SQL does, without the editor.
+    void RunStatements(const QString& sql);
     void ShowOutcome(TScriptOutcome& outcome);
     // The message pane: red for errors, the normal text colour for reports.
     void ShowMessage(const QString& text, bool error);
@@ -85,6 +91,7 @@ private:
     TDBConnection* FConnection = nullptr;
     bool shown_ = false;
     TStatementRunner* runner_ = nullptr;
+    TTransactionControls* transaction_ = nullptr;
     // The last script that ran with its parameter values, one per marker, so
     // a script whose row set came from one of its statements offers the same
     // values again.
