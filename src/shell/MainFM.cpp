@@ -1,5 +1,6 @@
 #include "shell/MainFM.h"
 
+#include "console/TransactionControls.h"
 #include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
 #include "platform/vcl/ActionUpdater.h"
@@ -428,7 +429,22 @@ bool TFMMain::event(QEvent* e) {
 }
 
 void TFMMain::closeEvent(QCloseEvent* e) {
-    Guarded([this] { FormClose(); });
+    bool canClose = true;
+    Guarded([&] {
+        FormClose();
+        // A console whose user chose Cancel for its open transaction stays,
+        // and so does the program.
+        for (QMdiSubWindow* sub : MDIClient()->subWindowList())
+            if (sub->isVisible())
+                canClose = false;
+        for (int i = 0; canClose && i < AppDBList->Count(); ++i)
+            canClose = EndOpenTransaction(this, AppDBList->Items(i)->Connection(),
+                                          AppDBList->Items(i)->Alias());
+    });
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
     QMainWindow::closeEvent(e);
 }
 
@@ -624,10 +640,12 @@ void TFMMain::acDiconnectExecute() {
     TDBSettings* entry = SelectedEntry();
     if (!entry)
         return;
+    TDBConnection* connection = entry->Connection();
+    if (!EndOpenTransaction(this, connection, entry->Alias()))
+        return;
     TScopedCursor wait(crHourGlass);
     // Statements still running on it are cancelled first; the close takes
     // its turn on the worker after them.
-    TDBConnection* connection = entry->Connection();
     connection->CancelAll();
     RunOnConnectionWorker(this, connection,
                           QStringLiteral("Disconnecting %1 ...").arg(entry->Alias()),

@@ -1,6 +1,7 @@
 // The main window: registering, connecting, the tree, the tab bar of consoles
 // and the settings it loads at creation and saves when destroyed.
 #include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
 #include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/ActionUpdater.h"
@@ -11,6 +12,7 @@
 #include "settings/RegirderDBFM.h"
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
+#include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
@@ -335,6 +337,59 @@ TEST_F(MainWindowTest, AReadOnlyAliasIsMarkedInTheTreeAndTheConsoleCaption) {
     QCoreApplication::processEvents();
     ASSERT_EQ(main->TCPages->count(), 1);
     EXPECT_EQ(main->TCPages->tabText(0), QStringLiteral("SQL Console - [Archive] (read only)"));
+}
+
+TEST_F(MainWindowTest, DisconnectingAndClosingWithAnOpenTransactionAsk) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    Run(main->acConnect);
+    TDBConnection* connection = AppDBList->Items(0)->Connection();
+    test::RunSql(*connection, QStringLiteral("create table t (n integer)"));
+    TDBConnection other;
+    other.SetConnectionString(connection->ConnectionString());
+    auto committed = [&] {
+        TDBQuery q;
+        q.SetConnection(&other);
+        q.SetSQL(QStringLiteral("select count(*) from t"));
+        q.Open();
+        return q.Fields(0)->AsLargeInt();
+    };
+    const struct {
+        const char* button;
+        bool program; // close the program instead of disconnecting
+        bool ends;
+        qint64 committed;
+    } cases[] = {
+        {"Cancel", false, false, 0},
+        {"&Roll back", false, true, 0},
+        {"&Commit", false, true, 1},
+        {"Cancel", true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        test::RunSql(*connection, QStringLiteral("begin"));
+        test::RunSql(*connection, QStringLiteral("insert into t values (1)"));
+        test::ModalWatcher box(
+            [&](QWidget* w) { test::PressMessageBoxButton(w, QString::fromUtf8(c.button)); });
+        if (c.program) {
+            main->close();
+            EXPECT_TRUE(main->isVisible()) << "Cancel keeps the program";
+        } else {
+            Select(0);
+            Run(main->acDiconnect);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->Busy(); }, 10000));
+        }
+        EXPECT_TRUE(box.ModalSeen());
+        EXPECT_TRUE(box.SeenText().contains(QStringLiteral("\"Sales\"")))
+            << box.SeenText().toStdString();
+        EXPECT_EQ(connection->Connected(), !c.ends);
+        EXPECT_EQ(committed(), c.committed);
+        if (!c.ends)
+            test::RunSql(*connection, QStringLiteral("rollback"));
+        else
+            Run(main->acConnect);
+    }
 }
 
 TEST_F(MainWindowTest, FailedConnectReportsTheErrorAndStaysClosed) {
