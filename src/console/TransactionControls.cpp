@@ -15,10 +15,13 @@
 
 namespace tessaly {
 
+const QString kOpenMark = QStringLiteral("\u25CF ");
+
 TTransactionControls::TTransactionControls(QWidget* console, QToolBar* bar,
                                            TDBConnection* connection, TRunSql run, TShowNote note)
-    : QObject(console), connection_(connection), watch_(TTransactionWatch::Of(connection)),
-      run_(std::move(run)), note_(std::move(note)), timer_(new QTimer(this)) {
+    : QObject(console), console_(console), connection_(connection),
+      watch_(TTransactionWatch::Of(connection)), run_(std::move(run)), note_(std::move(note)),
+      timer_(new QTimer(this)) {
     acAutoCommit = new QAction(QStringLiteral("Auto-commit"), console);
     acAutoCommit->setObjectName(QStringLiteral("acAutoCommit"));
     acAutoCommit->setCheckable(true);
@@ -104,6 +107,11 @@ void TTransactionControls::Update() {
     else if (watch_->Open())
         style = QStringLiteral("QLabel { color: black; background: #ffd54f; }");
     LTransaction->setStyleSheet(style);
+    // The console's caption, and so its tab, carries the mark too.
+    QString title = console_->windowTitle();
+    if (title.startsWith(kOpenMark))
+        title.remove(0, kOpenMark.size());
+    console_->setWindowTitle(watch_->Open() ? kOpenMark + title : title);
 }
 
 bool EndOpenTransaction(QWidget* parent, TDBConnection* connection, const QString& alias) {

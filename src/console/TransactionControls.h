@@ -53,6 +53,7 @@ public:
 private:
     void Update();
 
+    QWidget* console_;
     TDBConnection* connection_;
     TTransactionWatch* watch_;
     TRunSql run_;
@@ -62,6 +63,10 @@ private:
     QDateTime idleSince_;
     bool noted_ = false;
 };
+
+// Put before the caption of a console, and after the alias in the tree,
+// while the connection has a transaction open.
+extern const QString kOpenMark;
 
 // Before a connection ends with a transaction open (disconnecting, closing
 // its last console, closing the program): asks Commit / Roll back / Cancel,

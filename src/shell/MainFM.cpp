@@ -3,6 +3,7 @@
 #include "console/TransactionControls.h"
 #include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
@@ -90,6 +91,8 @@ void TDatabaseNodeDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->font.setBold(open);
     if (AsksReadOnly(entry->Connection()->ConnectionString()))
         option->text += kReadOnlyMark;
+    if (open && TTransactionWatch::Of(entry->Connection())->Open())
+        option->text += QStringLiteral(" ") + kOpenMark.trimmed();
 }
 
 TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
@@ -461,6 +464,8 @@ void TFMMain::FillDatabaseTree() {
         node->setData(0, TDatabaseNodeDelegate::EntryRole,
                       QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        connect(TTransactionWatch::Of(entry->Connection()), &TTransactionWatch::Changed,
+                TVDatabases->viewport(), qOverload<>(&QWidget::update), Qt::UniqueConnection);
     }
     TVDatabases->clearSelection();
     TVDatabases->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -481,6 +486,9 @@ void TFMMain::RebuildTabs() {
     int active = -1;
     for (QMdiSubWindow* child : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
         const int index = TCPages->addTab(child->windowTitle());
+        // A console's caption changes with its transaction; so does its tab.
+        connect(child, &QWidget::windowTitleChanged, this, &TFMMain::RebuildTabs,
+                Qt::UniqueConnection);
         TCPages->setTabData(index, QVariant::fromValue(static_cast<QObject*>(child)));
         if (child == mdiArea_->activeSubWindow())
             active = index;

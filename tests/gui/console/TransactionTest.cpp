@@ -153,9 +153,12 @@ TEST_P(ConsoleTransactionTest, ATypedBeginShowsAndCommitAndRollbackEndIt) {
         << Indicator(console_).toStdString();
     EXPECT_TRUE(t->acCommit->isEnabled());
     EXPECT_TRUE(t->acRollback->isEnabled());
+    EXPECT_EQ(console_->windowTitle(), QStringLiteral("\u25CF SQL Console - [Sales]"))
+        << "the caption, and the tab with it, is marked";
     EXPECT_EQ(Committed(), 0);
     Key(console_, Qt::Key_R); // Ctrl+Alt+R
     EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit"));
+    EXPECT_EQ(console_->windowTitle(), QStringLiteral("SQL Console - [Sales]"));
     EXPECT_EQ(Committed(), 0);
 
     Run(console_, QStringLiteral("begin; insert into TABLE values (1)"));

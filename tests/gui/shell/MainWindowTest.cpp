@@ -2,6 +2,7 @@
 // and the settings it loads at creation and saves when destroyed.
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/ActionUpdater.h"
@@ -127,6 +128,15 @@ protected:
 
     void Select(int row) {
         main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(row));
+    }
+
+    // The text the tree paints for the first node.
+    QString NodeText() const {
+        auto* delegate = qobject_cast<TDatabaseNodeDelegate*>(main->TVDatabases->itemDelegate());
+        QStyleOptionViewItem option;
+        option.initFrom(main->TVDatabases);
+        delegate->InitNodeOption(&option, main->TVDatabases->model()->index(0, 0));
+        return option.text;
     }
 
     QStringList TreeAliases() const {
@@ -370,6 +380,8 @@ TEST_F(MainWindowTest, DisconnectingAndClosingWithAnOpenTransactionAsk) {
         SCOPED_TRACE(c.button);
         test::RunSql(*connection, QStringLiteral("begin"));
         test::RunSql(*connection, QStringLiteral("insert into t values (1)"));
+        TTransactionWatch::Of(connection)->Refresh();
+        EXPECT_EQ(NodeText(), QStringLiteral("Sales \u25CF")) << "the node shows it at a glance";
         test::ModalWatcher box(
             [&](QWidget* w) { test::PressMessageBoxButton(w, QString::fromUtf8(c.button)); });
         if (c.program) {
@@ -385,10 +397,12 @@ TEST_F(MainWindowTest, DisconnectingAndClosingWithAnOpenTransactionAsk) {
             << box.SeenText().toStdString();
         EXPECT_EQ(connection->Connected(), !c.ends);
         EXPECT_EQ(committed(), c.committed);
-        if (!c.ends)
-            test::RunSql(*connection, QStringLiteral("rollback"));
-        else
+        if (c.ends) {
+            EXPECT_EQ(NodeText(), QStringLiteral("Sales"));
             Run(main->acConnect);
+        } else {
+            test::RunSql(*connection, QStringLiteral("rollback"));
+        }
     }
 }
 
