@@ -168,6 +168,24 @@ TEST_P(ConsoleTransactionTest, ATypedBeginShowsAndCommitAndRollbackEndIt) {
     EXPECT_EQ(Committed(), 1);
 }
 
+TEST_P(ConsoleTransactionTest, ATransactionIdleForTenMinutesIsPointedOutOnce) {
+    TTransactionControls* t = console_->Transaction();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    t->Tick(now.addSecs(11 * 60));
+    EXPECT_EQ(console_->MErrorLog->toPlainText(), QString()) << "nothing is open";
+
+    Run(console_, QStringLiteral("begin; insert into TABLE values (1)"));
+    console_->MErrorLog->clear(); // what the run reported
+    t->Tick(now.addSecs(9 * 60));
+    EXPECT_EQ(console_->MErrorLog->toPlainText(), QString());
+    t->Tick(now.addSecs(11 * 60));
+    EXPECT_TRUE(console_->MErrorLog->toPlainText().contains(QStringLiteral("holds its locks")))
+        << console_->MErrorLog->toPlainText().toStdString();
+    console_->MErrorLog->clear();
+    t->Tick(now.addSecs(30 * 60));
+    EXPECT_EQ(console_->MErrorLog->toPlainText(), QString()) << "once per transaction";
+}
+
 TEST_P(ConsoleTransactionTest, AFailedStatementInsideATransactionIsShownAsTheEngineSaysIt) {
     Run(console_, QStringLiteral("begin"));
     Run(console_, QStringLiteral("insert into missing values (1)"));
