@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,29 @@ TEST_P(CliTransactionTest, ScriptsKeepTheTransactionRules) {
         r = Run("select * from t ");
         EXPECT_EQ(r.Out, QString::number(c.rowsAfter) + u'\n') << r.Err.toStdString();
     }
+}
+
+TEST_P(CliTransactionTest, ACancelledScriptRollsBackItsOpenTransaction) {
+    CliResult r = Run("drop table if exists t ; create table t (id int); "
+                      "insert into t values (1), (2), (3)");
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    QProcess p;
+    p.start(tessaly::test::tessalyCliExe(),
+            QStringList{QStringLiteral("query"), QStringLiteral("--connection"), connection_,
+                        QStringLiteral("--sql"),
+                        Sql("begin; insert into t values (4); with recursive c(x) as (select 1 "
+                            "union all select x + 1 from c) select count(*) from c")});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(700);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000)) << "not cancelled";
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("cancelled"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("the open transaction was rolled back")))
+        << err.toStdString();
+    r = Run("select * from t ");
+    EXPECT_EQ(r.Out, QStringLiteral("3\n")) << r.Err.toStdString();
 }
 
 } // namespace
