@@ -53,11 +53,11 @@ TTransactionControls::TTransactionControls(QWidget* console, QToolBar* bar,
     connect(acAutoCommit, &QAction::triggered, this,
             [this](bool on) { watch_->SetAutoCommit(on); });
     connect(acCommit, &QAction::triggered, this, [this] {
-        if (!running_ && watch_->Open())
+        if (!running_ && watch_->MayBeOpen())
             run_(QStringLiteral("COMMIT"));
     });
     connect(acRollback, &QAction::triggered, this, [this] {
-        if (!running_ && watch_->Open())
+        if (!running_ && watch_->MayBeOpen())
             run_(QStringLiteral("ROLLBACK"));
     });
     connect(watch_, &TTransactionWatch::Changed, this, [this] { Update(); });
@@ -98,8 +98,10 @@ void TTransactionControls::Tick(const QDateTime& now) {
 
 void TTransactionControls::Update() {
     acAutoCommit->setChecked(watch_->AutoCommit());
-    acCommit->setEnabled(!running_ && watch_->State() == TTransactionState::Open);
-    acRollback->setEnabled(!running_ && watch_->Open());
+    // Where the driver does not tell, both stay at hand.
+    acCommit->setEnabled(!running_ && (watch_->State() == TTransactionState::Open ||
+                                       watch_->State() == TTransactionState::Unknown));
+    acRollback->setEnabled(!running_ && watch_->MayBeOpen());
     LTransaction->setText(watch_->Text());
     QString style;
     if (watch_->State() == TTransactionState::Failed)
@@ -118,12 +120,17 @@ bool EndOpenTransaction(QWidget* parent, TDBConnection* connection, const QStrin
     TTransactionWatch* watch = TTransactionWatch::Of(connection);
     if (connection->Connected() && !connection->Busy())
         watch->Refresh();
-    if (!connection->Connected() || !watch->Open())
+    if (!connection->Connected() || !watch->MayBeOpen())
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Open transaction"),
-                    QStringLiteral("A transaction on \"%1\" has been open for %2.\n\n"
-                                   "Commit it or roll it back?")
-                        .arg(alias, watch->OpenFor()),
+    const bool unknown = watch->State() == TTransactionState::Unknown;
+    const QString text =
+        unknown ? QStringLiteral("The driver of \"%1\" does not say whether a transaction is "
+                                 "open.\n\nCommit what may be open, or roll it back?")
+                      .arg(alias)
+                : QStringLiteral("A transaction on \"%1\" has been open for %2.\n\n"
+                                 "Commit it or roll it back?")
+                      .arg(alias, watch->OpenFor());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Open transaction"), text,
                     QMessageBox::NoButton, parent);
     QPushButton* commit = box.addButton(QStringLiteral("&Commit"), QMessageBox::AcceptRole);
     QPushButton* rollback =
@@ -145,6 +152,8 @@ bool EndOpenTransaction(QWidget* parent, TDBConnection* connection, const QStrin
         query.ExecSQL();
         watch->Refresh();
     } catch (const Exception& e) {
+        if (unknown)
+            return true; // the engine's "no transaction is active": nothing was open
         ShowErrorBox(e.Message());
         return false;
     }

@@ -32,7 +32,9 @@ public:
     void SetAutoCommit(bool on);
     // True when the next statement must be preceded by BEGIN: auto-commit is
     // off and no transaction is open.
-    bool NeedsBegin() const { return !autoCommit_ && !Open(); }
+    bool NeedsBegin() const { return !autoCommit_ && state_ == TTransactionState::Idle; }
+    // True when a transaction is open, or may be: the driver does not say.
+    bool MayBeOpen() const { return Open() || state_ == TTransactionState::Unknown; }
 
     // Reads the state from the engine; call it when no statement runs.
     void Refresh();

@@ -7,6 +7,7 @@
 #include "console/TransactionControls.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/OdbcCatalog.h"
 #include "platform/data/TransactionWatch.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
@@ -262,6 +263,62 @@ TEST_P(ConsoleTransactionTest, ClosingTheLastConsoleWithAnOpenTransactionAsks) {
             c->close();
         }
     }
+}
+
+// The SQLite ODBC driver does not say whether a transaction is open:
+// manual commit still holds the statements, Commit stays at hand, and
+// closing asks instead of guessing.
+TEST(ConsoleOdbcTransactionTest, ADriverThatDoesNotTellStillNeverEndsATransactionSilently) {
+    if (!OdbcDriverNames().contains(QStringLiteral("SQLite3"))) {
+        if (test::InCi())
+            FAIL() << "ODBC driver SQLite3 is not installed";
+        GTEST_SKIP() << "ODBC driver SQLite3 is not installed";
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("odbc.db"));
+    TDBConnection make;
+    make.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;Data Source=") + file);
+    test::RunSql(make, QStringLiteral("create table t (n integer)"));
+    make.Close();
+    RegisterPrivateMessages();
+    CreateAppSettings();
+    TDBConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=ODBC;Driver=SQLite3;Database=") + file);
+    auto committed = [&] {
+        TDBConnection other;
+        other.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        TDBQuery q;
+        q.SetConnection(&other);
+        q.SetSQL(QStringLiteral("select count(*) from t"));
+        q.Open();
+        return q.Fields(0)->AsLargeInt();
+    };
+    {
+        QPointer<TFMSQLConsole> c =
+            new TFMSQLConsole(nullptr, &connection, QStringLiteral("SQL Console - [Odbc]"));
+        c->show();
+        QCoreApplication::processEvents();
+        TTransactionControls* t = c->Transaction();
+        t->acAutoCommit->trigger();
+        for (const char* sql : {"insert into t values (1)", "insert into t values (2)"}) {
+            c->FRSQLMemo->GetLines()->SetText(QString::fromUtf8(sql));
+            c->acExecSQL->trigger();
+            ASSERT_TRUE(WaitFor([&] { return !c->Running(); }));
+            EXPECT_FALSE(c->MErrorLog->toPlainText().contains(QStringLiteral("cannot start")))
+                << c->MErrorLog->toPlainText().toStdString();
+        }
+        EXPECT_TRUE(t->acCommit->isEnabled());
+        EXPECT_EQ(committed(), 0) << "manual commit holds the rows";
+        test::ModalWatcher box([](QWidget* w) { test::PressMessageBoxButton(w, "&Commit"); });
+        c->close();
+        EXPECT_TRUE(box.ModalSeen());
+        EXPECT_TRUE(box.SeenText().contains(QStringLiteral("does not say")))
+            << box.SeenText().toStdString();
+        EXPECT_EQ(committed(), 2);
+        delete c.data();
+    }
+    connection.Close();
+    FreeAppSettings();
 }
 
 TEST_P(ConsoleTransactionTest, AServerThatEndsTheSessionIsReportedAndNothingIsCommitted) {
