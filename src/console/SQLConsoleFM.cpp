@@ -8,6 +8,7 @@
 #include "console/SQLEditFR.h"
 #include "console/StatementMark.h"
 #include "console/StatementRunner.h"
+#include "console/TransactionControls.h"
 #include "console/uSQLParams.h"
 #include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
@@ -16,6 +17,7 @@
 #include "platform/data/Provider.h"
 #include "platform/data/SqlMarkers.h"
 #include "platform/datalink/ConnectionWork.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -28,6 +30,7 @@
 #include "platform/vcl/WaitCursor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -205,6 +208,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     LRunStatus->setObjectName(QStringLiteral("LRunStatus"));
     LRunStatus->setContentsMargins(8, 0, 8, 0);
     TBSQL->addWidget(LRunStatus);
+    transaction_ = new TTransactionControls(
+        this, TBSQL, connection, [this](const QString& sql) { RunStatements(sql); },
+        [this](const QString& note) { MErrorLog->appendPlainText(note); });
 
     PCMain = new QTabWidget;
     PCMain->setObjectName(QStringLiteral("PCMain"));
@@ -557,8 +563,18 @@ void TFMSQLConsole::RunSql(const QString& sql) {
             scriptText_ = text;
             scriptParams_ = ADOQMain->Parameters();
         }
+        // With auto-commit off every run goes into a transaction that only
+        // Commit or Rollback ends.
+        if (transaction_->Watch()->NeedsBegin()) {
+            TDBQuery begin;
+            begin.SetConnection(FConnection);
+            begin.SetParamCheck(false);
+            begin.SetSQL(QStringLiteral("BEGIN"));
+            begin.ExecSQL();
+        }
         runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
         SetRunning(true);
+        transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
         // program works on meanwhile.
         setCursor(CursorFor(crSQLWait));
@@ -568,6 +584,36 @@ void TFMSQLConsole::RunSql(const QString& sql) {
     } catch (const Exception& e) {
         ShowMessage(e.Message(), true);
     }
+}
+
+void TFMSQLConsole::RunStatements(const QString& sql) {
+    if (runner_->Running())
+        return;
+    MErrorLog->clear();
+    runner_->Start(FConnection, sql, TParameters(), ADOQMain->Name());
+    SetRunning(true);
+    transaction_->SetRunning(true);
+    setCursor(CursorFor(crSQLWait));
+    RunProgress(0, 0);
+}
+
+void TFMSQLConsole::closeEvent(QCloseEvent* event) {
+    bool last = true;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* other = qobject_cast<TFMSQLConsole*>(w))
+            if (other != this && other->Connection() == FConnection &&
+                !other->property("closed").toBool())
+                last = false;
+    const QString title = windowTitle();
+    const qsizetype open = title.indexOf(u'['), close = title.lastIndexOf(u']');
+    const QString alias = open >= 0 && close > open ? title.mid(open + 1, close - open - 1) : title;
+    if (last && FConnection && !runner_->Running() &&
+        !EndOpenTransaction(window(), FConnection, alias)) {
+        event->ignore();
+        return;
+    }
+    setProperty("closed", true); // no longer one of the connection's consoles
+    QWidget::closeEvent(event);
 }
 
 void TFMSQLConsole::acCancelExecute() {
@@ -612,10 +658,12 @@ void TFMSQLConsole::RunFinished() {
     }
     const bool plan = std::exchange(planRun_, false);
     try {
+        transaction_->SetRunning(false);
         if (plan)
             ShowPlanOutcome(outcome);
         else
             ShowOutcome(outcome);
+        transaction_->StatementsEnded();
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {

@@ -25,6 +25,7 @@ class TFRResult;
 class TFRSQLEdit;
 class TStatementMark;
 class TStatementRunner;
+class TTransactionControls;
 struct TScriptOutcome;
 
 // A console on one connected database: the SQL editor, the result grid and
@@ -82,6 +83,7 @@ public:
 
     TDBConnection* Connection() const { return FConnection; }
     TStatementRunner* Runner() const { return runner_; }
+    TTransactionControls* Transaction() const { return transaction_; }
     // True while a statement of this console runs.
     bool Running() const;
 
@@ -89,6 +91,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Unsaved changes to a file are saved, dropped or keep the console open.
+    // The last console of a connection with a transaction open asks first.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -114,6 +117,8 @@ private:
     void RunFinished();
     static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
                                        QWidget* content);
+    // Runs `sql` through the runner as Exec SQL does, without the editor.
+    void RunStatements(const QString& sql);
     void ShowOutcome(TScriptOutcome& outcome);
     // The message pane: red for errors, the normal text colour for reports.
     void ShowMessage(const QString& text, bool error);
@@ -121,6 +126,7 @@ private:
     TDBConnection* FConnection = nullptr;
     bool shown_ = false;
     TStatementRunner* runner_ = nullptr;
+    TTransactionControls* transaction_ = nullptr;
     // The last script that ran with its parameter values, one per marker, so
     // a script whose row set came from one of its statements offers the same
     // values again.

@@ -1,7 +1,10 @@
 #include "shell/MainFM.h"
 
+#include "console/TransactionControls.h"
+#include "platform/data/ConnectionString.h"
 #include "platform/data/DBConnection.h"
 #include "platform/datalink/ConnectionWork.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/vcl/ActionUpdater.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
@@ -46,6 +49,10 @@ namespace tessaly {
 
 namespace {
 
+// Follows the alias wherever it is shown, so that nobody takes a read-only
+// connection for one that writes or the other way round.
+const QString kReadOnlyMark = QStringLiteral(" (read only)");
+
 QAction* MakeAction(QObject* parent, const char* name, const QString& category,
                     const QString& caption, const QString& hint, const QVector<QIcon>& images,
                     int image) {
@@ -83,6 +90,10 @@ void TDatabaseNodeDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->icon = images_.value(open ? imgDatabaseOpen : imgDatabaseClosed);
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->font.setBold(open);
+    if (AsksReadOnly(entry->Connection()->ConnectionString()))
+        option->text += kReadOnlyMark;
+    if (open && TTransactionWatch::Of(entry->Connection())->Open())
+        option->text += QStringLiteral(" ") + kOpenMark.trimmed();
 }
 
 TFMMain::TConsoleFactory& TFMMain::ConsoleFactory() {
@@ -438,12 +449,19 @@ bool TFMMain::event(QEvent* e) {
 }
 
 void TFMMain::closeEvent(QCloseEvent* e) {
-    Guarded([this] { FormClose(); });
-    // A console the user kept open (unsaved changes to its file) keeps the
-    // program running.
-    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList();
-    if (std::any_of(children.begin(), children.end(),
-                    [](const QMdiSubWindow* child) { return child->isVisible(); })) {
+    bool canClose = true;
+    Guarded([&] {
+        FormClose();
+        // A console the user kept open (Cancel for its open transaction, or
+        // for unsaved changes to its file) keeps the program running.
+        for (QMdiSubWindow* sub : MDIClient()->subWindowList())
+            if (sub->isVisible())
+                canClose = false;
+        for (int i = 0; canClose && i < AppDBList->Count(); ++i)
+            canClose = EndOpenTransaction(this, AppDBList->Items(i)->Connection(),
+                                          AppDBList->Items(i)->Alias());
+    });
+    if (!canClose) {
         e->ignore();
         return;
     }
@@ -463,6 +481,8 @@ void TFMMain::FillDatabaseTree() {
         node->setData(0, TDatabaseNodeDelegate::EntryRole,
                       QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        connect(TTransactionWatch::Of(entry->Connection()), &TTransactionWatch::Changed,
+                TVDatabases->viewport(), qOverload<>(&QWidget::update), Qt::UniqueConnection);
     }
     TVDatabases->clearSelection();
     TVDatabases->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -483,6 +503,9 @@ void TFMMain::RebuildTabs() {
     int active = -1;
     for (QMdiSubWindow* child : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
         const int index = TCPages->addTab(child->windowTitle());
+        // A console's caption changes with its transaction; so does its tab.
+        connect(child, &QWidget::windowTitleChanged, this, &TFMMain::RebuildTabs,
+                Qt::UniqueConnection);
         TCPages->setTabData(index, QVariant::fromValue(static_cast<QObject*>(child)));
         if (child == mdiArea_->activeSubWindow())
             active = index;
@@ -642,10 +665,12 @@ void TFMMain::acDiconnectExecute() {
     TDBSettings* entry = SelectedEntry();
     if (!entry)
         return;
+    TDBConnection* connection = entry->Connection();
+    if (!EndOpenTransaction(this, connection, entry->Alias()))
+        return;
     TScopedCursor wait(crHourGlass);
     // Statements still running on it are cancelled first; the close takes
     // its turn on the worker after them.
-    TDBConnection* connection = entry->Connection();
     connection->CancelAll();
     RunOnConnectionWorker(this, connection,
                           QStringLiteral("Disconnecting %1 ...").arg(entry->Alias()),
@@ -659,8 +684,10 @@ void TFMMain::acSQLConsoleExecute() {
         return;
     if (!ConsoleFactory())
         throw Exception(QStringLiteral("SQL consoles are not available in this build"));
-    const QString caption =
+    QString caption =
         acSQLConsole->text() + QStringLiteral(" - [") + entry->Alias() + QStringLiteral("]");
+    if (AsksReadOnly(entry->Connection()->ConnectionString()))
+        caption += kReadOnlyMark;
     ConsoleFactory()(this, entry->Connection(), caption);
 }
 

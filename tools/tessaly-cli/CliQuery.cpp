@@ -7,6 +7,7 @@
 // file behind.
 #include "CliOutput.h"
 #include "CliRowWriter.h"
+#include "CliTransaction.h"
 #include "Commands.h"
 
 #include "console/StatementRunner.h"
@@ -180,6 +181,7 @@ struct TOptions {
     QString Format = QStringLiteral("count");
     QString Output;
     bool History = false; // record the statements in the program's history
+    bool SingleTransaction = false;
 };
 
 TOptions ParseOptions(const QStringList& args) {
@@ -214,6 +216,8 @@ TOptions ParseOptions(const QStringList& args) {
             o.Format = value();
         } else if (a == QLatin1String("--output")) {
             o.Output = value();
+        } else if (a == QLatin1String("--single-transaction")) {
+            o.SingleTransaction = true;
         } else {
             throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(a)};
         }
@@ -295,6 +299,8 @@ int RunQuery(const QStringList& args) {
             PrintError(e.Message);
             return 2;
         }
+        TCliTransaction transaction(connection, options.SingleTransaction);
+        transaction.Begin();
         signalGuard.emplace();
         // Formats written row by row go out while the rows are fetched; an
         // error midway leaves a file being replaced untouched, and on
@@ -325,11 +331,17 @@ int RunQuery(const QStringList& args) {
                                                    "cancel request; the statement may still be "
                                                    "running there")
                                   : QStringLiteral("cancelled"));
+            transaction.FinishAborted();
             return signalGuard->ExitStatus();
         }
         if (outcome.Status != TScriptOutcome::TStatus::Done) {
             rowWriter.reset();
             PrintError(outcome.Message());
+            transaction.FinishAborted();
+            return 1;
+        }
+        if (!transaction.FinishDone()) {
+            rowWriter.reset(); // what a rolled-back script read is not written
             return 1;
         }
         if (!outcome.HaveRows) {

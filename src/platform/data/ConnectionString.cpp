@@ -1,5 +1,7 @@
 #include "platform/data/ConnectionString.h"
 
+#include "platform/vcl/Exception.h"
+
 #include <QRegularExpression>
 
 namespace tessaly {
@@ -157,6 +159,31 @@ bool TConnectionString::BoolValue(const QString& key, bool defaultValue) const {
     const QString v = Value(key).trimmed().toLower();
     return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1") ||
            v == QLatin1String("on");
+}
+
+bool TConnectionString::ReadOnly() const {
+    const QString key = QStringLiteral("Read Only");
+    if (!Contains(key))
+        return false;
+    const QString v = Value(key).trimmed().toLower();
+    for (const char* yes : {"true", "yes", "1", "on"})
+        if (v == QLatin1String(yes))
+            return true;
+    for (const char* no : {"false", "no", "0", "off", ""})
+        if (v == QLatin1String(no))
+            return false;
+    throw Exception(QStringLiteral("Read Only must be True or False"));
+}
+
+bool AsksReadOnly(const QString& connectionString) {
+    TConnectionString cs;
+    if (!TConnectionString::Parse(connectionString, cs))
+        return false;
+    try {
+        return cs.ReadOnly();
+    } catch (const Exception&) {
+        return false; // such a string does not open at all
+    }
 }
 
 QString TConnectionString::ToString() const {

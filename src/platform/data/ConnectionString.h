@@ -46,6 +46,11 @@ public:
     // True for "true", "yes", "1" and "on" in any case.
     bool BoolValue(const QString& key, bool defaultValue = false) const;
 
+    // The `Read Only` keyword: true when the connection must not write.
+    // Throws tessaly::Exception for a value that is neither a yes nor a no,
+    // so that a mistyped value never opens a connection that can write.
+    bool ReadOnly() const;
+
 private:
     int IndexOf(const QString& key) const;
 
@@ -59,6 +64,10 @@ QStringList KnownProviders();
 // The connection string with every Password/Pwd value replaced by "***", for
 // any text that is shown or logged. Works on malformed strings too.
 QString MaskPassword(const QString& connectionString);
+
+// True when the connection string asks for a connection that cannot write
+// (Read Only=True); false for a string it cannot read.
+bool AsksReadOnly(const QString& connectionString);
 
 // True for the keywords that carry a password.
 bool IsPasswordKeyword(const QString& key);

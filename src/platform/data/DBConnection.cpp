@@ -315,6 +315,11 @@ void TDBConnection::CheckConnectionLost() {
         Close();
 }
 
+TTransactionState TDBConnection::TransactionState() {
+    TUse use(*this);
+    return provider_ ? provider_->TransactionState() : TTransactionState::Idle;
+}
+
 TDBProvider& TDBConnection::EnsureOpen() {
     Open();
     return *provider_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/SqlMarkers.h"
+#include "platform/data/TransactionState.h"
 
 #include <QObject>
 #include <QString>
@@ -118,6 +119,9 @@ public:
     // Called by a query after a provider failure: closes the connection when
     // the failure cost it, so that the next opening reconnects.
     void CheckConnectionLost();
+
+    // The transaction as the open engine reports it now; Idle while closed.
+    TTransactionState TransactionState();
 
     // The case-insensitive union of the lists, order of first appearance.
     static QStringList UnionOfNames(const QList<QStringList>& lists);

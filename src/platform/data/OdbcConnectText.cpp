@@ -59,7 +59,7 @@ BuildOdbcConnectRequest(const TConnectionString& cs, TOdbcDriverFamily family,
     QStringList parts;
     bool any = false;
     for (const auto& [key, value] : cs.Items()) {
-        if (IsKeyword(key, "Provider"))
+        if (IsKeyword(key, "Provider") || IsKeyword(key, "Read Only")) // ours, not the driver's
             continue;
         if (IsSecretKeyword(key) && !value.isEmpty())
             request.Secrets.append(value);

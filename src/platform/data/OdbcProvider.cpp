@@ -366,6 +366,8 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
         dialect_.Nulls = TNullOrder::Low;
         break;
     }
+    if (cs.ReadOnly())
+        MakeReadOnly(dbms);
     d_->UserName = d_->Info(SQL_USER_NAME);
     d_->PatternEscape = d_->Info(SQL_SEARCH_PATTERN_ESCAPE);
     d_->Nullability.clear();
@@ -402,6 +404,71 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
             CodecForMysqlCharset(d_->QueryText("select @@character_set_results"));
     else
         reading.CharEncoding = nl_langinfo(CODESET);
+}
+
+TTransactionState TOdbcProvider::TransactionState() {
+    if (!d_->Connected || lost_)
+        return TTransactionState::Unknown;
+    SQLULEN autoCommit = SQL_AUTOCOMMIT_ON;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(d_->Dbc, SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr)) &&
+        autoCommit == SQL_AUTOCOMMIT_OFF)
+        return TTransactionState::Open; // the driver holds one until SQLEndTran
+    if (!d_->Postgres)
+        return TTransactionState::Unknown; // a BEGIN typed by hand is the engine's secret
+    // The driver passes a typed BEGIN on without a word. Inside a transaction
+    // now() stays at its start while the statement's own time moves on; a
+    // failed transaction refuses the question with 25P02.
+    TStmt st;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->Dbc, &st.H)))
+        return TTransactionState::Unknown;
+    static const char probe[] = "SELECT CASE WHEN pg_catalog.now() = "
+                                "pg_catalog.statement_timestamp() THEN 0 ELSE 1 END";
+    if (!SQL_SUCCEEDED(
+            SQLExecDirect(st.H, reinterpret_cast<SQLCHAR*>(const_cast<char*>(probe)), SQL_NTS))) {
+        QStringList states;
+        Diagnostics(SQL_HANDLE_STMT, st.H, &states);
+        return states.contains(QStringLiteral("25P02")) ? TTransactionState::Failed
+                                                        : TTransactionState::Unknown;
+    }
+    SQLINTEGER open = 0;
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLFetch(st.H)) ||
+        !SQL_SUCCEEDED(SQLGetData(st.H, 1, SQL_C_SLONG, &open, 0, &ind)) || ind == SQL_NULL_DATA)
+        return TTransactionState::Unknown;
+    return open ? TTransactionState::Open : TTransactionState::Idle;
+}
+
+void TOdbcProvider::MakeReadOnly(const QString& dbms) {
+    SQLULEN mode = SQL_MODE_READ_WRITE;
+    const bool accepted =
+        SQL_SUCCEEDED(SQLSetConnectAttr(d_->Dbc, SQL_ATTR_ACCESS_MODE,
+                                        reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0)) &&
+        SQL_SUCCEEDED(SQLGetConnectAttr(d_->Dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr)) &&
+        mode == SQL_MODE_READ_ONLY;
+    // psqlODBC and the SQLite driver answer the access mode with success and
+    // then write all the same (it reads back as read-write); their engines
+    // are told themselves and asked back.
+    QString answer, wanted;
+    if (d_->Postgres) {
+        d_->QueryText("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+        answer =
+            d_->QueryText("SELECT pg_catalog.current_setting('default_transaction_read_only')");
+        wanted = QStringLiteral("on");
+    } else if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) {
+        d_->QueryText("PRAGMA query_only = 1");
+        answer = d_->QueryText("PRAGMA query_only");
+        wanted = QStringLiteral("1");
+    } else if (accepted) {
+        return; // a driver that takes the access mode is trusted with it
+    }
+    if (answer.trimmed() == wanted && !wanted.isEmpty())
+        return;
+    const QString driver = d_->Info(SQL_DRIVER_NAME);
+    Close();
+    throw Exception(
+        QStringLiteral("The ODBC driver %1 does not make the connection read-only "
+                       "(it ignores SQL_ATTR_ACCESS_MODE); it is not opened, since it could write")
+            .arg(driver.isEmpty() ? dbms : driver));
 }
 
 void TOdbcProvider::Close() {

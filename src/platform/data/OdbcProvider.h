@@ -32,6 +32,7 @@ public:
                                                  const QList<TBulkColumn>& columns) override;
     std::function<void()> CancelRequest() override;
     bool ConnectionLost() const override { return lost_; }
+    TTransactionState TransactionState() override;
 
     // The driver's catalog functions, for reading the database's objects.
     enum class TCatalogCall { Tables, Columns, PrimaryKeys, Statistics, ForeignKeys };
@@ -52,6 +53,10 @@ public:
                                         bool isUnsigned = false);
 
 private:
+    // Asks the driver, and the engine where the driver ignores it, for a
+    // connection that cannot write; closes and throws when neither does.
+    void MakeReadOnly(const QString& dbms);
+
     struct TImpl;
     TImpl* d_;
     TSqlDialect dialect_;

@@ -137,7 +137,8 @@ TPgProvider::ConnectParameters(const TConnectionString& cs) {
     std::vector<QByteArray> keys, values;
     for (const auto& [key, value] : cs.Items()) {
         const QString k = key.trimmed().toLower();
-        if (k == QLatin1String("provider") || k == QLatin1String("persist security info"))
+        if (k == QLatin1String("provider") || k == QLatin1String("persist security info") ||
+            k == QLatin1String("read only"))
             continue;
         keys.push_back(LibpqKeyword(key).toUtf8());
         values.push_back(value.toUtf8());
@@ -169,6 +170,9 @@ TPgProvider::ConnectParameters(const TConnectionString& cs) {
             break;
         }
     }
+    // Last, so that no option of the user's can turn it off again.
+    if (cs.ReadOnly())
+        values.back() += " -c default_transaction_read_only=on";
     std::vector<std::pair<QByteArray, QByteArray>> parameters;
     for (std::size_t i = 0; i < keys.size(); ++i)
         parameters.emplace_back(keys[i], values[i]);
@@ -180,6 +184,7 @@ void TPgProvider::Open(const TConnectionString& cs) {
         pq_ = &TLibPq::Instance();
     pq_->RequireLoaded();
     const auto parameters = ConnectParameters(cs);
+    const bool readOnly = cs.ReadOnly();
     int timeoutSeconds = kDefaultConnectTimeout;
     std::vector<const char*> k, v;
     for (const auto& [key, value] : parameters) {
@@ -200,6 +205,38 @@ void TPgProvider::Open(const TConnectionString& cs) {
     socket_ = pq_->PQsocket(conn);
     cancel_.reset(pq_->PQgetCancel(conn), pq_->PQfreeCancel);
     notNull_.clear();
+    if (readOnly && ServerSetting("default_transaction_read_only") != QLatin1String("on")) {
+        // A pooler or an engine that only speaks the protocol may drop the
+        // option; a connection that could write must not pass for read-only.
+        Close();
+        throw Exception(QStringLiteral("The server did not accept a read-only session "
+                                       "(default_transaction_read_only is not on)"));
+    }
+}
+
+TTransactionState TPgProvider::TransactionState() {
+    if (!conn_)
+        return TTransactionState::Unknown;
+    switch (pq_->PQtransactionStatus(conn_)) {
+    case PQTRANS_IDLE:
+        return TTransactionState::Idle;
+    case PQTRANS_INTRANS:
+    case PQTRANS_ACTIVE:
+        return TTransactionState::Open;
+    case PQTRANS_INERROR:
+        return TTransactionState::Failed;
+    case PQTRANS_UNKNOWN:
+        break;
+    }
+    return TTransactionState::Unknown;
+}
+
+QString TPgProvider::ServerSetting(const char* name) {
+    const QByteArray sql = QByteArray("SELECT pg_catalog.current_setting('") + name + "')";
+    TPgResult r(*pq_, pq_->PQexec(conn_, sql.constData()));
+    if (pq_->PQresultStatus(r.Res) != PGRES_TUPLES_OK || pq_->PQntuples(r.Res) != 1)
+        return {};
+    return QString::fromUtf8(pq_->PQgetvalue(r.Res, 0, 0));
 }
 
 namespace {

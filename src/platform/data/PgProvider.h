@@ -44,6 +44,7 @@ public:
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
     bool ConnectionLost() const override;
+    TTransactionState TransactionState() override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     // Through COPY ... FROM STDIN in its text format.
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
@@ -84,6 +85,8 @@ private:
     [[noreturn]] void Fail(pg_result* result = nullptr);
     pg_conn* Connect(const char* const* keys, const char* const* values, int timeoutSeconds,
                      const TConnectionString& cs);
+    // The value of a server setting; empty when it cannot be read.
+    QString ServerSetting(const char* name);
     // Runs a statement without rows; throws on failure.
     void Command(const char* sql);
     // Reads every result of what was sent into `out` (the first row set).

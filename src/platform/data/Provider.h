@@ -4,6 +4,7 @@
 #include "platform/data/ConnectionString.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/data/SqlMarkers.h"
+#include "platform/data/TransactionState.h"
 
 #include <QList>
 #include <QStringList>
@@ -66,6 +67,10 @@ public:
     // blocked on it (a connect included) returns with an error. Harmless for
     // an engine without one.
     virtual void Abort() {}
+
+    // The session's transaction as the engine reports it now; asked after
+    // every statement, on the thread that ran it.
+    virtual TTransactionState TransactionState() { return TTransactionState::Unknown; }
 
     // True after a failure that cost the connection (the server went away).
     virtual bool ConnectionLost() const { return false; }

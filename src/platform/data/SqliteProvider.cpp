@@ -137,6 +137,10 @@ void TSqliteProvider::Open(const TConnectionString& cs) {
         throw Exception(
             QStringLiteral("Unknown Mode \"%1\"; use ReadOnly, ReadWrite or ReadWriteCreate")
                 .arg(cs.Value(QStringLiteral("Mode"))));
+    if (cs.ReadOnly()) { // the engine refuses every write, whatever Mode says
+        flags = SQLITE_OPEN_READONLY;
+        create = false;
+    }
     const bool memory = file == QLatin1String(":memory:");
     if (!memory && !QFileInfo::exists(file) && !create)
         throw Exception(QStringLiteral("The database file \"%1\" does not exist").arg(file));
@@ -169,6 +173,14 @@ void TSqliteProvider::Open(const TConnectionString& cs) {
         throw Exception(message);
     }
     db_ = db;
+}
+
+TTransactionState TSqliteProvider::TransactionState() {
+    // SQLite has no failed state: a statement that fails leaves the
+    // transaction as it was, or ends it, and autocommit says which.
+    if (!db_)
+        return TTransactionState::Unknown;
+    return sqlite3_get_autocommit(db_) ? TTransactionState::Idle : TTransactionState::Open;
 }
 
 void TSqliteProvider::Close() {

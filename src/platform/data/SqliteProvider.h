@@ -23,6 +23,7 @@ public:
     QList<QStringList> FieldNamesOfAllTables() override;
     QString Placeholder(int index) const override;
     bool Execute(const QString& sql, const QList<QVariant>& values, TResultStorage& out) override;
+    TTransactionState TransactionState() override;
     qint64 RowsAffected() const override { return rowsAffected_; }
     std::unique_ptr<TBulkInsert> BeginBulkInsert(const QString& table,
                                                  const QList<TBulkColumn>& columns) override;

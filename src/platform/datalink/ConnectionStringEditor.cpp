@@ -313,6 +313,12 @@ QWidget* TConnectionStringEditor::CreateConnectionPage() {
             GuardedSlot([this](const QString& text) { model_.SetUserName(text); }));
     connect(EOdbcPassword, &QLineEdit::textEdited, this,
             GuardedSlot([this](const QString& text) { model_.SetPassword(text); }));
+
+    ChBReadOnly = new QCheckBox(QStringLiteral("&Read only (the database refuses every write)"));
+    ChBReadOnly->setObjectName(QStringLiteral("ChBReadOnly"));
+    layout->addWidget(ChBReadOnly);
+    connect(ChBReadOnly, &QCheckBox::clicked, this,
+            GuardedSlot([this](bool checked) { model_.SetReadOnly(checked); }));
     return TSConnection;
 }
 
@@ -385,6 +391,8 @@ void TConnectionStringEditor::RefreshConnectionPage() {
     refreshing_ = true;
     auto done = qScopeGuard([this] { refreshing_ = false; });
     const QString provider = model_.Provider();
+    ChBReadOnly->setVisible(KnownProviders().contains(provider));
+    ChBReadOnly->setChecked(model_.ReadOnly());
     if (provider == u"SQLite") {
         SWConnection->setCurrentWidget(PSQLite);
         SetTextIfChanged(EFileName, model_.FileName());

@@ -90,6 +90,7 @@ public:
     QComboBox* CBDriver = nullptr;
     QLineEdit* EOdbcUser = nullptr;
     QLineEdit* EOdbcPassword = nullptr;
+    QCheckBox* ChBReadOnly = nullptr; // below every provider's page
 
     QWidget* TSAll = nullptr;
     QTableWidget* TBLAll = nullptr; // keyword | value

@@ -7,6 +7,7 @@ namespace tessaly {
 const QString TDataLinkModel::kProvider = QStringLiteral("Provider");
 const QString TDataLinkModel::kDataSource = QStringLiteral("Data Source");
 const QString TDataLinkModel::kCreate = QStringLiteral("Create");
+const QString TDataLinkModel::kReadOnly = QStringLiteral("Read Only");
 const QString TDataLinkModel::kMode = QStringLiteral("Mode");
 const QString TDataLinkModel::kHost = QStringLiteral("Host");
 const QString TDataLinkModel::kPort = QStringLiteral("Port");
@@ -174,6 +175,22 @@ void TDataLinkModel::SetField(const QString& key, const QString& value) {
         Remove(key);
     else
         SetValue(key, value);
+}
+
+bool TDataLinkModel::ReadOnly() const {
+    TConnectionString cs;
+    if (Contains(kReadOnly))
+        cs.SetValue(kReadOnly, Value(kReadOnly));
+    return cs.BoolValue(kReadOnly);
+}
+
+void TDataLinkModel::SetReadOnly(bool readOnly) {
+    if (readOnly == ReadOnly() && (readOnly || !Contains(kReadOnly)))
+        return;
+    if (readOnly)
+        SetValue(kReadOnly, QStringLiteral("True"));
+    else
+        Remove(kReadOnly);
 }
 
 bool TDataLinkModel::CreateIfMissing() const {

@@ -19,6 +19,7 @@ public:
     static const QString kProvider;
     static const QString kDataSource;   // SQLite: the database file
     static const QString kCreate;       // SQLite: make the file when it is missing
+    static const QString kReadOnly;     // every provider: a connection that cannot write
     static const QString kMode;         // SQLite: ReadOnly, ReadWrite or ReadWriteCreate
     static const QString kHost;         // PostgreSQL
     static const QString kPort;         // PostgreSQL
@@ -61,6 +62,11 @@ public:
     // Renames a keyword in place. Refused (false, with `error`) when the new
     // name is empty or is another pair's keyword.
     bool RenameKey(const QString& oldKey, const QString& newKey, QString* error = nullptr);
+
+    // Every provider: True while the string asks for a connection that
+    // cannot write; switching it off removes the keyword.
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
 
     // SQLite page.
     QString FileName() const { return Value(kDataSource); }

@@ -294,6 +294,35 @@ TEST_F(ConnectionStringEditorTest, ChoosingProvidersWithTheMouseAndTypingTheFiel
                                    "User ID=me;Password=s3cret"));
 }
 
+TEST_F(ConnectionStringEditorTest, ReadOnlyIsOfferedForEveryProvider) {
+    const struct {
+        const char* seed;
+        const char* afterClick;
+    } cases[] = {
+        {"Provider=SQLite;Data Source=x.db", "Provider=SQLite;Data Source=x.db;Read Only=True"},
+        {"Provider=PostgreSQL;Host=db1", "Provider=PostgreSQL;Host=db1;Read Only=True"},
+        {"Provider=ODBC;DSN=sales", "Provider=ODBC;DSN=sales;Read Only=True"},
+        // Clicking a checked box takes the keyword out again.
+        {"Provider=PostgreSQL;Read Only=yes;Host=db1", "Provider=PostgreSQL;Host=db1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        QString text = QString::fromUtf8(c.seed);
+        const bool wasReadOnly = text.contains(QLatin1String("Read Only"));
+        const bool ok = Edit(text, [&](TConnectionStringEditor* e) {
+            ClickTab(e, TConnectionStringEditor::pgConnection);
+            ASSERT_TRUE(e->ChBReadOnly->isVisible());
+            EXPECT_EQ(e->ChBReadOnly->isChecked(), wasReadOnly);
+            QTest::mouseClick(e->ChBReadOnly, Qt::LeftButton, {},
+                              QPoint(6, e->ChBReadOnly->height() / 2));
+            EXPECT_EQ(e->ChBReadOnly->isChecked(), !wasReadOnly);
+            QTest::mouseClick(e->BtnOK, Qt::LeftButton);
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(text, QString::fromUtf8(c.afterClick));
+    }
+}
+
 TEST_F(ConnectionStringEditorTest, OdbcPageOffersWhatTheDriverManagerLists) {
     auto e = Open(QStringLiteral("Provider=ODBC;Driver={SQLite3};Database=") + dbFile_);
     QStringList drivers;

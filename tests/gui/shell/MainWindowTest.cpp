@@ -5,6 +5,8 @@
 #include "console/SQLEditFR.h"
 #include "platform/data/DBConnection.h"
 #include "platform/editor/TextEditor.h"
+#include "platform/data/DBQuery.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/protect/Protect.h"
 #include "platform/registry/Registry.h"
 #include "platform/vcl/ActionUpdater.h"
@@ -16,6 +18,7 @@
 #include "settings/Settings.h"
 #include "shell/MainFM.h"
 #include "shell/ProgramModules.h"
+#include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 #include "support/TestSupport.h"
 
@@ -130,6 +133,15 @@ protected:
 
     void Select(int row) {
         main->TVDatabases->setCurrentItem(main->TVDatabases->topLevelItem(row));
+    }
+
+    // The text the tree paints for the first node.
+    QString NodeText() const {
+        auto* delegate = qobject_cast<TDatabaseNodeDelegate*>(main->TVDatabases->itemDelegate());
+        QStyleOptionViewItem option;
+        option.initFrom(main->TVDatabases);
+        delegate->InitNodeOption(&option, main->TVDatabases->model()->index(0, 0));
+        return option.text;
     }
 
     QStringList TreeAliases() const {
@@ -317,6 +329,86 @@ TEST_F(MainWindowTest, DoubleClickConnectsAndTheNodeTurnsBoldWithTheOpenImage) {
     delegate->InitNodeOption(&closed, index);
     EXPECT_FALSE(closed.font.bold());
     EXPECT_EQ(closed.icon.cacheKey(), main->ImageList.at(6).cacheKey());
+}
+
+TEST_F(MainWindowTest, AReadOnlyAliasIsMarkedInTheTreeAndTheConsoleCaption) {
+    TFMRegirderDB::ConnectionEditor() = [this](QWidget*, QString& s) {
+        s = QStringLiteral("Provider=SQLite;Read Only=True;Data Source=") + dbFile;
+        return true;
+    };
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Archive")), QString());
+    EXPECT_EQ(TreeAliases(), QStringList{QStringLiteral("Archive")}) << "the alias stays as named";
+    auto* delegate = qobject_cast<TDatabaseNodeDelegate*>(main->TVDatabases->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(main->TVDatabases);
+    delegate->InitNodeOption(&option, main->TVDatabases->model()->index(0, 0));
+    EXPECT_EQ(option.text, QStringLiteral("Archive (read only)"));
+
+    Select(0);
+    Run(main->acConnect);
+    Run(main->acSQLConsole);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main->TCPages->count(), 1);
+    EXPECT_EQ(main->TCPages->tabText(0), QStringLiteral("SQL Console - [Archive] (read only)"));
+}
+
+TEST_F(MainWindowTest, DisconnectingAndClosingWithAnOpenTransactionAsk) {
+    StartProgram();
+    ASSERT_EQ(Register(QStringLiteral("Sales")), QString());
+    Select(0);
+    Run(main->acConnect);
+    TDBConnection* connection = AppDBList->Items(0)->Connection();
+    test::RunSql(*connection, QStringLiteral("create table t (n integer)"));
+    TDBConnection other;
+    other.SetConnectionString(connection->ConnectionString());
+    auto committed = [&] {
+        TDBQuery q;
+        q.SetConnection(&other);
+        q.SetSQL(QStringLiteral("select count(*) from t"));
+        q.Open();
+        return q.Fields(0)->AsLargeInt();
+    };
+    const struct {
+        const char* button;
+        bool program; // close the program instead of disconnecting
+        bool ends;
+        qint64 committed;
+    } cases[] = {
+        {"Cancel", false, false, 0},
+        {"&Roll back", false, true, 0},
+        {"&Commit", false, true, 1},
+        {"Cancel", true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        test::RunSql(*connection, QStringLiteral("begin"));
+        test::RunSql(*connection, QStringLiteral("insert into t values (1)"));
+        TTransactionWatch::Of(connection)->Refresh();
+        EXPECT_EQ(NodeText(), QStringLiteral("Sales \u25CF")) << "the node shows it at a glance";
+        test::ModalWatcher box(
+            [&](QWidget* w) { test::PressMessageBoxButton(w, QString::fromUtf8(c.button)); });
+        if (c.program) {
+            main->close();
+            EXPECT_TRUE(main->isVisible()) << "Cancel keeps the program";
+        } else {
+            Select(0);
+            Run(main->acDiconnect);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->Busy(); }, 10000));
+        }
+        EXPECT_TRUE(box.ModalSeen());
+        EXPECT_TRUE(box.SeenText().contains(QStringLiteral("\"Sales\"")))
+            << box.SeenText().toStdString();
+        EXPECT_EQ(connection->Connected(), !c.ends);
+        EXPECT_EQ(committed(), c.committed);
+        if (c.ends) {
+            EXPECT_EQ(NodeText(), QStringLiteral("Sales"));
+            Run(main->acConnect);
+        } else {
+            test::RunSql(*connection, QStringLiteral("rollback"));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, FailedConnectReportsTheErrorAndStaysClosed) {
