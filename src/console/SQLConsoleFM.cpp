@@ -1,9 +1,9 @@
 #include "console/SQLConsoleFM.h"
 
-#include "console/ConsoleFile.h"
-#include "console/PlanFR.h"
 #include "catalog/SchemaChange.h"
+#include "console/ConsoleFile.h"
 #include "console/ObjectsPane.h"
+#include "console/PlanFR.h"
 #include "console/ResultFR.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementMark.h"
@@ -16,8 +16,8 @@
 #include "platform/data/PgProvider.h"
 #include "platform/data/Provider.h"
 #include "platform/data/SqlMarkers.h"
-#include "platform/datalink/ConnectionWork.h"
 #include "platform/data/TransactionWatch.h"
+#include "platform/datalink/ConnectionWork.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -365,16 +365,6 @@ bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TFMSQLConsole::closeEvent(QCloseEvent* event) {
-    bool close = true;
-    Guarded([this, &close] { close = File->MayDiscard(false); });
-    if (!close) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
-}
-
 bool TFMSQLConsole::Running() const {
     return runner_->Running();
 }
@@ -598,6 +588,12 @@ void TFMSQLConsole::RunStatements(const QString& sql) {
 }
 
 void TFMSQLConsole::closeEvent(QCloseEvent* event) {
+    bool mayClose = true;
+    Guarded([this, &mayClose] { mayClose = File->MayDiscard(false); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
     bool last = true;
     for (QWidget* w : QApplication::allWidgets())
         if (auto* other = qobject_cast<TFMSQLConsole*>(w))
