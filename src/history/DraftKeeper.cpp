@@ -1,15 +1,16 @@
 #include "history/DraftKeeper.h"
 
+#include "console/ConsoleFile.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
 #include "history/DraftStore.h"
 #include "platform/data/DBConnection.h"
+#include "platform/datalink/ConnectionWork.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/Exception.h"
 #include "settings/DBSettings.h"
 #include "settings/Settings.h"
-#include "platform/datalink/ConnectionWork.h"
 #include "shell/MainFM.h"
 
 #include <QAction>
@@ -61,6 +62,8 @@ TDraftKeeper::TDraftKeeper(TDraftStore& store, TFMSQLConsole* console, const QSt
             deadline_->start();
     });
     connect(console->acExecSQL, &QAction::triggered, this, [this] { SaveNow(); });
+    if (console->acExecStatement)
+        connect(console->acExecStatement, &QAction::triggered, this, [this] { SaveNow(); });
 }
 
 TDraftKeeper::~TDraftKeeper() {
@@ -78,6 +81,8 @@ void TDraftKeeper::SaveNow() {
     draft.Key = key_;
     draft.Alias = alias_;
     draft.Text = console_->FRSQLMemo->SynESQL->text();
+    if (console_->File)
+        draft.FileName = console_->File->FileName();
     try {
         store_.Save(draft);
     } catch (const Exception& e) {
@@ -127,6 +132,15 @@ void Reopen(TFMMain* owner, const TDraft& draft) {
     if (!console)
         return;
     console->Runner()->SetAlias(entry->Alias());
+    // Bound to its file again, so that Save writes where the text came from;
+    // the draft's text, unsaved changes included, then replaces the file's.
+    if (!draft.FileName.isEmpty() && console->File) {
+        try {
+            console->File->OpenFile(draft.FileName);
+        } catch (const Exception&) {
+            // The file is gone or unreadable: the text comes back without it.
+        }
+    }
     if (auto* keeper = console->findChild<TDraftKeeper*>()) {
         keeper->SetAlias(entry->Alias());
         console->FRSQLMemo->SynESQL->setText(draft.Text);

@@ -2,6 +2,7 @@
 // windows, types into a console and is killed with SIGKILL; the next start
 // offers the console again with its text. After a clean close it offers
 // nothing.
+#include "console/ConsoleFile.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
 #include "history/DraftKeeper.h"
@@ -19,6 +20,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -104,6 +107,8 @@ TEST(DraftChild, TypesIntoAConsole) {
             }
         }
     }
+    if (mode.contains(QStringLiteral("file")))
+        console->File->OpenFile(qEnvironmentVariable("TESSALY_DRAFT_FILE"));
     QTest::keyClicks(console->FRSQLMemo->SynESQL, kTyped);
     if (mode.contains(QStringLiteral("run"))) {
         console->acExecSQL->trigger();
@@ -209,6 +214,44 @@ INSTANTIATE_TEST_SUITE_P(WhileTypingAndAfterARun, DraftRestoreTest,
                          ::testing::Values("kill", "run kill"), [](const auto& param) {
                              return std::string(param.param) == "kill" ? "Typing" : "AfterRun";
                          });
+
+TEST_F(DraftRestoreTest, AConsoleOfAFileComesBackBoundToItsFileWithItsChanges) {
+    const QString file = QDir(home_.path()).filePath(QStringLiteral("kept.sql"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("select 'from the file';\n");
+    }
+    qputenv("TESSALY_DRAFT_FILE", QFile::encodeName(file));
+    RunChild(QStringLiteral("file kill"));
+    qunsetenv("TESSALY_DRAFT_FILE");
+    ASSERT_NE(ProgramDrafts(), nullptr);
+    const QList<TDraft> orphans = ProgramDrafts()->Orphans();
+    ASSERT_EQ(orphans.size(), 1);
+    EXPECT_EQ(orphans[0].FileName, file);
+    EXPECT_TRUE(orphans[0].Text.contains(kTyped)) << orphans[0].Text.toStdString();
+    EXPECT_TRUE(orphans[0].Text.contains(QStringLiteral("from the file")));
+
+    RegisterPrivateMessages();
+    InstallProgramModules();
+    CreateAppSettings();
+    main_ = std::make_unique<TFMMain>();
+    main_->show();
+    test::ModalWatcher offer(
+        [](QWidget* box) { test::PressMessageBoxButton(box, QStringLiteral("Reopen")); });
+    EXPECT_EQ(OfferDraftRestore(main_.get()), 1);
+    TFMSQLConsole* console = ConsoleAt(main_.get(), 0);
+    ASSERT_NE(console, nullptr);
+    // Save goes where the text came from, and the typing is still unsaved.
+    EXPECT_EQ(console->File->FileName(), file);
+    EXPECT_EQ(console->FRSQLMemo->SynESQL->text(), orphans[0].Text);
+    EXPECT_TRUE(console->File->Modified());
+    // Saved there, nothing is left to ask about when the program closes.
+    ASSERT_TRUE(console->File->Save());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), orphans[0].Text);
+}
 
 TEST_F(DraftRestoreTest, DiscardForgetsThem) {
     RunChild(QStringLiteral("kill"));
