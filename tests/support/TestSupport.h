@@ -29,4 +29,20 @@ QString binaryDir();
 QString tessalyExe();
 QString tessalyCliExe();
 
+// True in a build with AddressSanitizer or ThreadSanitizer, whose runtime
+// reserves more address space than a test's RLIMIT_AS allows.
+inline bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 } // namespace tessaly::test

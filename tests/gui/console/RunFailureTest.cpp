@@ -15,6 +15,7 @@
 #include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
 #include "support/StallingProxy.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -106,20 +107,6 @@ qint64 VirtualSizeBytes() {
     return 0;
 }
 
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // In the child process of the test below: a run whose rows do not fit in
 // the address space allowed. Exits 0 when the run ended with a message and
 // the connection still works, with a reason otherwise.
@@ -165,7 +152,7 @@ bool UnderSanitizer() {
 } // namespace
 
 TEST(RunFailure, MemoryRunningOutEndsTheRunWithAMessage) {
-    if (UnderSanitizer())
+    if (test::UnderSanitizer())
         GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunOutOfMemoryAndExit(), ::testing::ExitedWithCode(0), "");

@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
 // Rows that do not fit in the address space the process may use: the run
 // ends with the message and a non-zero status instead of hanging.
 TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
+    if (tessaly::test::UnderSanitizer())
+        GTEST_SKIP() << "the sanitizer's runtime needs more address space than the limit allows";
     QProcess p;
     p.setChildProcessModifier([] {
         const rlim_t limit = rlim_t{1500000} * 1024; // as `ulimit -v 1500000`
