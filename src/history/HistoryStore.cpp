@@ -1,10 +1,10 @@
 #include "history/HistoryStore.h"
 
+#include "history/PrivateDatabase.h"
+
 #include "platform/vcl/Exception.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -12,55 +12,11 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tessaly {
 
 namespace {
 
-// A prepared statement that finalizes itself.
-class TStmt {
-public:
-    TStmt(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            Fail();
-    }
-    ~TStmt() { sqlite3_finalize(stmt_); }
-    TStmt(const TStmt&) = delete;
-    TStmt& operator=(const TStmt&) = delete;
-
-    void Bind(int i, qint64 v) { sqlite3_bind_int64(stmt_, i, v); }
-    void Bind(int i, const QString& v) {
-        const QByteArray utf8 = v.toUtf8();
-        sqlite3_bind_text(stmt_, i, utf8.constData(), static_cast<int>(utf8.size()),
-                          SQLITE_TRANSIENT);
-    }
-    // True while there is a row.
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            Fail();
-        return false;
-    }
-    void Reset() { sqlite3_reset(stmt_); }
-    qint64 Int(int c) const { return sqlite3_column_int64(stmt_, c); }
-    bool IsNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
-    QString Text(int c) const {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c)),
-                                 sqlite3_column_bytes(stmt_, c));
-    }
-
-private:
-    [[noreturn]] void Fail() {
-        throw Exception(QStringLiteral("History: %1").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+const QString kWhat = QStringLiteral("history");
 
 // Rolls back unless committed, so a failed write leaves nothing half done.
 class TTransaction {
@@ -76,11 +32,7 @@ public:
     }
 
 private:
-    void Run(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw Exception(
-                QStringLiteral("History: %1").arg(QString::fromUtf8(sqlite3_errmsg(db_))));
-    }
+    void Run(const char* sql) { ExecPrivate(db_, sql, kWhat); }
     sqlite3* db_;
     bool done_ = false;
 };
@@ -107,21 +59,6 @@ CREATE TRIGGER IF NOT EXISTS history_ad AFTER DELETE ON history BEGIN
 END;
 )sql";
 
-// The folder and the file are the user's alone; SQLite gives the WAL and
-// shared-memory files the database file's mode.
-void PrepareFiles(const QString& path) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    const QByteArray file = QFile::encodeName(path);
-    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw Exception(QStringLiteral("Cannot open the history file %1").arg(path));
-    ::fchmod(fd, 0600);
-    ::close(fd);
-}
-
 } // namespace
 
 QString HistoryOutcomeText(THistoryOutcome outcome) {
@@ -139,18 +76,8 @@ QString HistoryOutcomeText(THistoryOutcome outcome) {
 }
 
 THistoryStore::THistoryStore(const QString& path, qint64 limit) : path_(path), limit_(limit) {
-    PrepareFiles(path);
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw Exception(QStringLiteral("Cannot open the history %1: %2").arg(path, message));
-    }
-    sqlite3_busy_timeout(db_, 10000);
+    db_ = OpenPrivateDatabase(path, kWhat);
     try {
-        Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         TTransaction t(db_);
         Exec(kSchema);
@@ -168,10 +95,7 @@ THistoryStore::~THistoryStore() {
 }
 
 QString THistoryStore::DefaultPath() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Tessaly/history.sqlite");
+    return UserDataFile(QStringLiteral("history.sqlite"));
 }
 
 void THistoryStore::DeleteFiles(const QString& path) {
@@ -208,7 +132,8 @@ void THistoryStore::SetLimit(qint64 limit) {
 // the limit is beyond it. This stays a single index lookup however large the
 // store is; where the user deleted entries in between, fewer are kept.
 void THistoryStore::Prune() {
-    TStmt del(db_, "DELETE FROM history WHERE id <= (SELECT max(id) FROM history) - ?1");
+    TPrivateStatement del(db_, "DELETE FROM history WHERE id <= (SELECT max(id) FROM history) - ?1",
+                          kWhat);
     del.Bind(1, limit_);
     del.Step();
 }
@@ -216,7 +141,8 @@ void THistoryStore::Prune() {
 qint64 THistoryStore::Begin(const QString& alias, const QString& sql, const QDateTime& started) {
     std::lock_guard<std::mutex> guard(lock_);
     TTransaction t(db_);
-    TStmt insert(db_, "INSERT INTO history(started, alias, sql) VALUES (?1, ?2, ?3)");
+    TPrivateStatement insert(db_, "INSERT INTO history(started, alias, sql) VALUES (?1, ?2, ?3)",
+                             kWhat);
     insert.Bind(1, started.toMSecsSinceEpoch());
     insert.Bind(2, alias);
     insert.Bind(3, sql);
@@ -230,8 +156,11 @@ qint64 THistoryStore::Begin(const QString& alias, const QString& sql, const QDat
 void THistoryStore::Finish(qint64 id, THistoryOutcome outcome, qint64 durationMs, qint64 rows,
                            const QString& error) {
     std::lock_guard<std::mutex> guard(lock_);
-    TStmt update(db_, "UPDATE history SET outcome = ?2, duration_ms = ?3, rows = ?4, error = ?5 "
-                      "WHERE id = ?1");
+    TPrivateStatement update(
+        db_,
+        "UPDATE history SET outcome = ?2, duration_ms = ?3, rows = ?4, error = ?5 "
+        "WHERE id = ?1",
+        kWhat);
     update.Bind(1, id);
     update.Bind(2, static_cast<qint64>(outcome));
     update.Bind(3, durationMs);
@@ -281,7 +210,7 @@ QList<THistoryEntry> THistoryStore::Find(const THistoryFilter& filter) const {
     const QByteArray utf8 = sql.toUtf8();
 
     std::lock_guard<std::mutex> guard(lock_);
-    TStmt q(db_, utf8.constData());
+    TPrivateStatement q(db_, utf8.constData(), kWhat);
     if (!search.isEmpty())
         q.Bind(1, search);
     if (!filter.Alias.isEmpty())
@@ -311,7 +240,7 @@ QList<THistoryEntry> THistoryStore::Find(const THistoryFilter& filter) const {
 
 QStringList THistoryStore::Aliases() const {
     std::lock_guard<std::mutex> guard(lock_);
-    TStmt q(db_, "SELECT DISTINCT alias FROM history ORDER BY alias");
+    TPrivateStatement q(db_, "SELECT DISTINCT alias FROM history ORDER BY alias", kWhat);
     QStringList aliases;
     while (q.Step())
         aliases.append(q.Text(0));
@@ -320,7 +249,7 @@ QStringList THistoryStore::Aliases() const {
 
 qint64 THistoryStore::Count() const {
     std::lock_guard<std::mutex> guard(lock_);
-    TStmt q(db_, "SELECT count(*) FROM history");
+    TPrivateStatement q(db_, "SELECT count(*) FROM history", kWhat);
     q.Step();
     return q.Int(0);
 }
@@ -328,7 +257,7 @@ qint64 THistoryStore::Count() const {
 void THistoryStore::Remove(const QList<qint64>& ids) {
     std::lock_guard<std::mutex> guard(lock_);
     TTransaction t(db_);
-    TStmt del(db_, "DELETE FROM history WHERE id = ?1");
+    TPrivateStatement del(db_, "DELETE FROM history WHERE id = ?1", kWhat);
     for (qint64 id : ids) {
         del.Bind(1, id);
         del.Step();
