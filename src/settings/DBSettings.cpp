@@ -180,22 +180,30 @@ QString TDBList::UniqueAlias(const QString& base) const {
     }
 }
 
+namespace {
+
+// The entry's connection string as the store keeps it, with the entry named
+// when it cannot be protected.
+QString StoredStringOf(const TDBSettings& entry, QString* keptInTheClear) {
+    try {
+        return entry.StoredConnectionString(keptInTheClear);
+    } catch (const Exception& e) {
+        QString why = e.Message();
+        const QString prefix = QStringLiteral("Cannot protect the text: ");
+        if (why.startsWith(prefix))
+            why.remove(0, prefix.size());
+        throw Exception(QStringLiteral("The connection string of \"%1\" cannot be protected: %2")
+                            .arg(entry.Alias(), why));
+    }
+}
+
+} // namespace
+
 TDBListImage TDBList::Image() const {
     TDBListImage image;
     for (const TDBSettings* entry : items_) {
         QString keptInTheClear;
-        QString stored;
-        try {
-            stored = entry->StoredConnectionString(&keptInTheClear);
-        } catch (const Exception& e) {
-            QString why = e.Message();
-            const QString prefix = QStringLiteral("Cannot protect the text: ");
-            if (why.startsWith(prefix))
-                why.remove(0, prefix.size());
-            throw Exception(
-                QStringLiteral("The connection string of \"%1\" cannot be protected: %2")
-                    .arg(entry->Alias(), why));
-        }
+        const QString stored = StoredStringOf(*entry, &keptInTheClear);
         if (!keptInTheClear.isEmpty()) {
             image.KeptInTheClear.append(entry->Alias());
             image.ProtectProblem = keptInTheClear;
@@ -251,18 +259,7 @@ TDBListChanges TDBList::ChangesSince(const TDBListBaseline& since) const {
         if (!changed && !entry->IsStoredInTheClear())
             continue;
         QString keptInTheClear;
-        QString stored;
-        try {
-            stored = entry->StoredConnectionString(&keptInTheClear);
-        } catch (const Exception& e) {
-            QString why = e.Message();
-            const QString prefix = QStringLiteral("Cannot protect the text: ");
-            if (why.startsWith(prefix))
-                why.remove(0, prefix.size());
-            throw Exception(
-                QStringLiteral("The connection string of \"%1\" cannot be protected: %2")
-                    .arg(entry->Alias(), why));
-        }
+        const QString stored = StoredStringOf(*entry, &keptInTheClear);
         if (!keptInTheClear.isEmpty()) {
             changes.KeptInTheClear.append(entry->Alias());
             changes.ProtectProblem = keptInTheClear;
