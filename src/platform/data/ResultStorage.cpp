@@ -13,6 +13,13 @@ qint64 FloorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// The remainder that goes with FloorDiv, taken without multiplying back:
+// day * kUsecsPerDay overflows for the earliest stored instants.
+qint64 FloorMod(qint64 a, qint64 b) {
+    const qint64 r = a % b;
+    return r < 0 ? r + b : r;
+}
+
 // ".123" or ".123456" for the part of a second, nothing for whole seconds.
 QString Fraction(qint64 usecs) {
     qint64 part = usecs % 1000000;
@@ -188,7 +195,7 @@ QDateTime TResultStorage::DateTime(qint64 row, int col) const {
     case TStorageKind::DateTime: {
         const qint64 us = c.Values.At<qint64>(row);
         const qint64 day = FloorDiv(us, kUsecsPerDay);
-        const int inDay = static_cast<int>((us - day * kUsecsPerDay) / 1000);
+        const int inDay = static_cast<int>(FloorMod(us, kUsecsPerDay) / 1000);
         return QDateTime(QDate::fromJulianDay(kEpochJulianDay + day),
                          QTime::fromMSecsSinceStartOfDay(inDay), Qt::UTC);
     }
@@ -245,7 +252,7 @@ QString TResultStorage::FormatRaw(TStorageKind kind, qint64 raw) {
     }
     case TStorageKind::DateTime: {
         const qint64 day = FloorDiv(raw, kUsecsPerDay);
-        const int inDay = static_cast<int>((raw - day * kUsecsPerDay) / 1000);
+        const int inDay = static_cast<int>(FloorMod(raw, kUsecsPerDay) / 1000);
         const QDateTime dt(QDate::fromJulianDay(kEpochJulianDay + day),
                            QTime::fromMSecsSinceStartOfDay(inDay), Qt::UTC);
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + Fraction(raw);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
@@ -157,6 +158,25 @@ TEST(ResultStorageTest, TimesReadAsTextIncludingTheEndOfTheDay) {
     EXPECT_EQ(s.Text(2, 0), QStringLiteral("24:00:00"));
     EXPECT_EQ(s.Text(3, 0), QStringLiteral("12:34:56.500"));
     EXPECT_EQ(s.Text(4, 0), QStringLiteral("01:02:03.000001"));
+}
+
+// A stored instant can come from a file someone else wrote; the extremes
+// of the range must still read without overflowing.
+TEST(ResultStorageTest, DateTimesAtTheEndsOfTheRangeReadWithoutOverflow) {
+    TResultStorage s;
+    s.Reset({{QStringLiteral("DT"), ftDateTime}});
+    const qint64 us[] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), -1,
+                         0};
+    for (qint64 v : us) {
+        s.AppendDateTime(0, v);
+        s.FinishRow();
+    }
+    for (qint64 r = 0; r < 2; ++r) {
+        EXPECT_FALSE(s.Text(r, 0).isNull());
+        (void)s.DateTime(r, 0);
+    }
+    EXPECT_EQ(s.Text(2, 0), QStringLiteral("1969-12-31 23:59:59.999999"));
+    EXPECT_EQ(s.Text(3, 0), QStringLiteral("1970-01-01 00:00:00"));
 }
 
 // Records each hand-over as the texts of its rows ("1|a"), and refuses the
