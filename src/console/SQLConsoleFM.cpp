@@ -554,15 +554,10 @@ void TFMSQLConsole::RunSql(const QString& sql) {
             scriptParams_ = ADOQMain->Parameters();
         }
         // With auto-commit off every run goes into a transaction that only
-        // Commit or Rollback ends.
-        if (transaction_->Watch()->NeedsBegin()) {
-            TDBQuery begin;
-            begin.SetConnection(FConnection);
-            begin.SetParamCheck(false);
-            begin.SetSQL(QStringLiteral("BEGIN"));
-            begin.ExecSQL();
-        }
-        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
+        // Commit or Rollback ends; the worker begins it, as part of the run.
+        TScriptOptions options;
+        options.BeginTransaction = transaction_->Watch()->NeedsBegin();
+        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name(), options);
         SetRunning(true);
         transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the

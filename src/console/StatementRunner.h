@@ -28,9 +28,10 @@ public:
     // A run still going is cancelled and its outcome dropped; nothing waits.
     ~TStatementRunner() override;
 
-    // Starts a run; one at a time.
+    // Starts a run; one at a time. `options` say how the script is taken
+    // apart and whether a transaction is begun first (see TScriptOptions).
     void Start(TDBConnection* connection, const QString& script, const TParameters& params,
-               const QString& queryName = {});
+               const QString& queryName = {}, TScriptOptions options = {});
     // Asks the engine to stop; Finished follows (Cancelled unless the run had
     // already ended). Repeated while the run goes on, so a cancel that comes
     // between two statements or before the engine started is not lost; one

@@ -93,6 +93,12 @@ struct TScriptOptions {
     bool Split = true;
     // Off: colons are left alone and no marker binds a value.
     bool ParamCheck = true;
+    // On (auto-commit is off): a BEGIN goes before the first statement, in
+    // the same piece of work on the worker, unless the engine reports a
+    // transaction open already. A run that carries out none of its
+    // statements (it failed or was cancelled at the first) rolls that BEGIN
+    // back, so that it leaves the session as it found it.
+    bool BeginTransaction = false;
 };
 
 // Runs every statement of `script` in order on `connection`, on the calling
