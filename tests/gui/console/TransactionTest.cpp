@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 #include "support/DatabaseSupport.h"
 #include "support/ModalHelper.h"
+#include "support/StallingProxy.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,12 +27,17 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace tessaly;
 
@@ -343,6 +349,188 @@ TEST_P(ConsoleTransactionTest, AServerThatEndsTheSessionIsReportedAndNothingIsCo
     // The next statement runs on a new session in auto-commit, the mode the
     // user had chosen; nothing of the lost transaction comes back.
     Run(console_, QStringLiteral("insert into TABLE values (3)"));
+    EXPECT_EQ(Committed(), 1);
+}
+
+// With auto-commit off, the BEGIN that opens the transaction goes with the
+// statement to the connection's worker: a server that is slow to answer
+// never holds the window, and the two still make one transaction.
+enum class SlowEngine { SQLite, PostgreSQL, OdbcPostgreSQL };
+
+class ManualCommitOnASlowServerTest : public ::testing::TestWithParam<SlowEngine> {
+protected:
+    void SetUp() override {
+        const SlowEngine e = GetParam();
+        if (e != SlowEngine::SQLite && qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+            if (test::InCi())
+                FAIL() << "TESSALY_TEST_PG_* is not set";
+            GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+        }
+        if (e == SlowEngine::OdbcPostgreSQL &&
+            !OdbcDriverNames().contains(QStringLiteral("PostgreSQL Unicode"))) {
+            if (test::InCi())
+                FAIL() << "ODBC driver PostgreSQL Unicode is not installed";
+            GTEST_SKIP() << "ODBC driver PostgreSQL Unicode is not installed";
+        }
+        RegisterPrivateMessages();
+        CreateAppSettings();
+        if (e == SlowEngine::SQLite) {
+            ASSERT_TRUE(dir_.isValid());
+            table_ = QStringLiteral("t");
+            const QString file = dir_.filePath(QStringLiteral("slow.db"));
+            // The statement waits for the lock as long as the test holds it.
+            connection_.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;"
+                                                           "Busy Timeout=60000;Data Source=") +
+                                            file);
+            other_.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;Data Source=") +
+                                       file);
+        } else {
+            static QAtomicInt counter;
+            table_ = QStringLiteral("slow_txn_%1_%2")
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(counter.fetchAndAddRelaxed(1));
+            proxy_ = std::make_unique<test::TStallingProxy>(
+                qEnvironmentVariable("TESSALY_TEST_PG_PORT").toInt());
+            const QString database = qEnvironmentVariable("TESSALY_TEST_PG_DATABASE");
+            const QString user = qEnvironmentVariable("TESSALY_TEST_PG_USER");
+            connection_.SetConnectionString(
+                e == SlowEngine::PostgreSQL
+                    ? QStringLiteral(
+                          "Provider=PostgreSQL;Host=127.0.0.1;Port=%1;Database=%2;User ID=%3")
+                          .arg(proxy_->Port())
+                          .arg(database, user)
+                    : QStringLiteral("Provider=ODBC;Driver={PostgreSQL Unicode};"
+                                     "Server=127.0.0.1;Port=%1;Database=%2;Uid=%3")
+                          .arg(proxy_->Port())
+                          .arg(database, user));
+            other_.SetConnectionString(test::PgAdminString());
+        }
+        test::RunSql(other_, QStringLiteral("create table %1 (n integer)").arg(table_));
+        console_ = new TFMSQLConsole(nullptr, &connection_, QStringLiteral("SQL Console - [Slow]"));
+        console_->show();
+        QApplication::setActiveWindow(console_);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        Release();
+        if (safetyNet_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                done_ = true;
+            }
+            wake_.notify_all();
+            safetyNet_.join();
+        }
+        delete console_.data();
+        QCoreApplication::processEvents();
+        connection_.Close();
+        if (!table_.isEmpty() && GetParam() != SlowEngine::SQLite)
+            test::RunSql(other_, QStringLiteral("drop table if exists %1").arg(table_));
+        other_.Close();
+        FreeAppSettings();
+    }
+
+    // The server stops answering: the link to it freezes, or (SQLite)
+    // another connection holds the database's write lock.
+    void Hold() {
+        if (proxy_)
+            proxy_->Freeze(true);
+        else
+            test::RunSql(other_, QStringLiteral("begin exclusive"));
+        held_ = true;
+        // Should the window wait on the server after all, the server must
+        // answer some time for the test to fail instead of hanging.
+        safetyNet_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(lock_);
+            if (!wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
+                Release();
+        });
+    }
+    void Release() {
+        if (!held_.exchange(false))
+            return;
+        if (proxy_)
+            proxy_->Freeze(false);
+        else
+            test::RunSql(other_, QStringLiteral("rollback"));
+    }
+    qint64 Committed() {
+        TDBQuery q;
+        q.SetConnection(&other_);
+        q.SetSQL(QStringLiteral("select count(*) from %1").arg(table_));
+        q.Open();
+        return q.Fields(0)->AsLargeInt();
+    }
+    QString Indicator() const { return console_->Transaction()->LTransaction->text(); }
+    void Run(const QString& sql) {
+        console_->FRSQLMemo->GetLines()->SetText(
+            QString(sql).replace(QLatin1String("TABLE"), table_));
+        console_->acExecSQL->trigger();
+    }
+
+    QTemporaryDir dir_;
+    QString table_;
+    std::unique_ptr<test::TStallingProxy> proxy_;
+    TDBConnection connection_;
+    TDBConnection other_;
+    QPointer<TFMSQLConsole> console_;
+    std::atomic<bool> held_{false};
+    std::thread safetyNet_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ManualCommitOnASlowServerTest,
+                         ::testing::Values(SlowEngine::SQLite, SlowEngine::PostgreSQL,
+                                           SlowEngine::OdbcPostgreSQL),
+                         [](const auto& param) {
+                             switch (param.param) {
+                             case SlowEngine::SQLite:
+                                 return std::string("SQLite");
+                             case SlowEngine::PostgreSQL:
+                                 return std::string("PostgreSQL");
+                             case SlowEngine::OdbcPostgreSQL:
+                                 break;
+                             }
+                             return std::string("OdbcPostgreSQL");
+                         });
+
+TEST_P(ManualCommitOnASlowServerTest, TheWindowGoesOnWhileTheBeginAndTheStatementWait) {
+    Run(QStringLiteral("select 1")); // connected before the server slows down
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
+    TTransactionControls* t = console_->Transaction();
+    t->acAutoCommit->trigger();
+    ASSERT_FALSE(t->Watch()->AutoCommit());
+
+    Hold();
+    Run(QStringLiteral("insert into TABLE values (1)"));
+    EXPECT_TRUE(held_) << "the window waited for the server";
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += held_ ? 1 : 0; });
+    timer.start(10);
+    QTest::qWait(300);
+    EXPECT_GT(ticks, 0) << "the window's events went on meanwhile";
+    EXPECT_TRUE(console_->Running()) << "the statement waits for the server";
+    Release();
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }, 30000));
+    EXPECT_EQ(console_->MErrorLog->toPlainText(), QStringLiteral("Statement carried out; 1 row "
+                                                                 "affected."));
+    EXPECT_TRUE(Indicator().startsWith(QStringLiteral("Transaction open")))
+        << Indicator().toStdString();
+    EXPECT_EQ(Committed(), 0) << "the BEGIN and the INSERT are one transaction";
+
+    QTest::mouseClick(console_->TBSQL->widgetForAction(t->acRollback), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
+    EXPECT_EQ(Committed(), 0) << "the rollback took the row";
+    EXPECT_EQ(Indicator(), QStringLiteral("Manual commit"));
+
+    Run(QStringLiteral("insert into TABLE values (2)"));
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
+    EXPECT_EQ(Committed(), 0);
+    QTest::mouseClick(console_->TBSQL->widgetForAction(t->acCommit), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
     EXPECT_EQ(Committed(), 1);
 }
 
