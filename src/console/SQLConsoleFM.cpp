@@ -209,7 +209,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     LRunStatus->setContentsMargins(8, 0, 8, 0);
     TBSQL->addWidget(LRunStatus);
     transaction_ = new TTransactionControls(
-        this, TBSQL, connection, [this](const QString& sql) { RunStatements(sql); },
+        this, connection, [this](const QString& sql) { RunStatements(sql); },
         [this](const QString& note) { MErrorLog->appendPlainText(note); });
 
     PCMain = new QTabWidget;
@@ -223,6 +223,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     FRPlan = new TFRPlan(this);
     TSPlan = Page(FRPlan);
     PCMain->addTab(TSPlan, QStringLiteral("Plan"));
+    // Beside the page tabs the transaction stays in sight whichever page is
+    // shown: results are looked at while a transaction is open.
+    PCMain->setCornerWidget(transaction_->TBTransaction, Qt::TopRightCorner);
 
     MErrorLog = new QPlainTextEdit;
     MErrorLog->setObjectName(QStringLiteral("MErrorLog"));

@@ -17,12 +17,13 @@ namespace tessaly {
 class TDBConnection;
 class TTransactionWatch;
 
-// The transaction part of a console's tool bar: the auto-commit switch,
-// Commit and Rollback (enabled while a transaction is open), and the
-// indicator of what the engine last reported, the same on every console of
-// the connection. Commit and Rollback run through the console's own way of
-// running statements (`run`), so they are logged and cancellable like any
-// other.
+// The transaction tool bar of a console: the auto-commit switch, Commit and
+// Rollback (enabled while a transaction is open), and the indicator of what
+// the engine last reported, the same on every console of the connection. It
+// is a bar of its own, so that the console can keep it in sight on every
+// page and it never goes into an overflow menu of a crowded bar. Commit and
+// Rollback run through the console's own way of running statements (`run`),
+// so they are logged and cancellable like any other.
 class TTransactionControls : public QObject {
     Q_OBJECT
 
@@ -30,9 +31,9 @@ public:
     using TRunSql = std::function<void(const QString& sql)>;
     using TShowNote = std::function<void(const QString& text)>;
 
-    TTransactionControls(QWidget* console, QToolBar* bar, TDBConnection* connection, TRunSql run,
-                         TShowNote note);
+    TTransactionControls(QWidget* console, TDBConnection* connection, TRunSql run, TShowNote note);
 
+    QToolBar* TBTransaction = nullptr;
     QAction* acAutoCommit = nullptr;
     QAction* acCommit = nullptr;
     QAction* acRollback = nullptr;

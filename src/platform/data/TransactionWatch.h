@@ -44,7 +44,8 @@ public:
     // without the user ending it: the server rolled it back.
     bool TakeLost();
 
-    // "Auto-commit", "Transaction open for 3 min", ... for the tool bar.
+    // "Auto-commit: no transaction open", "Transaction open for 3 min", ...
+    // for the tool bar.
     QString Text(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
     // How long the transaction has been open, in words ("12 s", "3 min").
     QString OpenFor(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;

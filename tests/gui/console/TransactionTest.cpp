@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -118,7 +119,7 @@ protected:
         ASSERT_TRUE(WaitFor([c] { return !c->Running(); }));
     }
     void Click(TFMSQLConsole* c, QAction* action) {
-        QWidget* button = c->TBSQL->widgetForAction(action);
+        QWidget* button = c->Transaction()->TBTransaction->widgetForAction(action);
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([c] { return !c->Running(); }));
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ConsoleTransactionTest,
 
 TEST_P(ConsoleTransactionTest, ATypedBeginShowsAndCommitAndRollbackEndIt) {
     TTransactionControls* t = console_->Transaction();
-    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit"));
+    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit: no transaction open"));
     EXPECT_FALSE(t->acCommit->isEnabled());
     EXPECT_FALSE(t->acRollback->isEnabled());
 
@@ -164,13 +165,13 @@ TEST_P(ConsoleTransactionTest, ATypedBeginShowsAndCommitAndRollbackEndIt) {
         << "the caption, and the tab with it, is marked";
     EXPECT_EQ(Committed(), 0);
     Key(console_, Qt::Key_R); // Ctrl+Alt+R
-    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit"));
+    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit: no transaction open"));
     EXPECT_EQ(console_->windowTitle(), QStringLiteral("SQL Console - [Sales]"));
     EXPECT_EQ(Committed(), 0);
 
     Run(console_, QStringLiteral("begin; insert into TABLE values (1)"));
     Click(console_, t->acCommit);
-    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit"));
+    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit: no transaction open"));
     EXPECT_FALSE(t->acCommit->isEnabled());
     EXPECT_EQ(Committed(), 1);
 }
@@ -206,13 +207,31 @@ TEST_P(ConsoleTransactionTest, AFailedStatementInsideATransactionIsShownAsTheEng
     EXPECT_TRUE(console_->Transaction()->acRollback->isEnabled());
 }
 
+// The state matters most while results are looked at, and the failed
+// state's words are long: the indicator stays whole and in sight on every
+// page of a console of the size it opens with.
+TEST_P(ConsoleTransactionTest, TheIndicatorStaysInSightOnEveryPage) {
+    Run(console_, QStringLiteral("begin; insert into TABLE values (1)"));
+    Run(console_, QStringLiteral("insert into missing values (1)"));
+    QLabel* indicator = console_->Transaction()->LTransaction;
+    for (int page = 0; page < console_->PCMain->count(); ++page) {
+        SCOPED_TRACE(console_->PCMain->tabText(page).toStdString());
+        console_->PCMain->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(indicator->isVisible());
+        EXPECT_GE(indicator->width(), indicator->sizeHint().width()) << "cut short";
+        const QRect inConsole(indicator->mapTo(console_, QPoint(0, 0)), indicator->size());
+        EXPECT_TRUE(console_->rect().contains(inConsole));
+    }
+}
+
 TEST_P(ConsoleTransactionTest, AutoCommitOffHoldsEveryStatementUntilCommitOnEveryConsole) {
     TFMSQLConsole* second = OpenConsole();
     Click(console_, console_->Transaction()->acAutoCommit);
     EXPECT_FALSE(console_->Transaction()->acAutoCommit->isChecked());
     EXPECT_FALSE(second->Transaction()->acAutoCommit->isChecked())
         << "the switch belongs to the connection";
-    EXPECT_EQ(Indicator(second), QStringLiteral("Manual commit"));
+    EXPECT_EQ(Indicator(second), QStringLiteral("Manual commit: no transaction open"));
 
     Run(console_, QStringLiteral("insert into TABLE values (1)"));
     EXPECT_TRUE(Indicator(second).startsWith(QStringLiteral("Transaction open")));
@@ -343,7 +362,7 @@ TEST_P(ConsoleTransactionTest, AServerThatEndsTheSessionIsReportedAndNothingIsCo
     EXPECT_TRUE(console_->MErrorLog->toPlainText().contains(
         QStringLiteral("the connection was lost; the server rolled back the open transaction")))
         << console_->MErrorLog->toPlainText().toStdString();
-    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit"));
+    EXPECT_EQ(Indicator(console_), QStringLiteral("Auto-commit: no transaction open"));
     EXPECT_EQ(Committed(), 0);
 
     // The next statement runs on a new session in auto-commit, the mode the
@@ -521,15 +540,17 @@ TEST_P(ManualCommitOnASlowServerTest, TheWindowGoesOnWhileTheBeginAndTheStatemen
         << Indicator().toStdString();
     EXPECT_EQ(Committed(), 0) << "the BEGIN and the INSERT are one transaction";
 
-    QTest::mouseClick(console_->TBSQL->widgetForAction(t->acRollback), Qt::LeftButton);
+    QTest::mouseClick(console_->Transaction()->TBTransaction->widgetForAction(t->acRollback),
+                      Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
     EXPECT_EQ(Committed(), 0) << "the rollback took the row";
-    EXPECT_EQ(Indicator(), QStringLiteral("Manual commit"));
+    EXPECT_EQ(Indicator(), QStringLiteral("Manual commit: no transaction open"));
 
     Run(QStringLiteral("insert into TABLE values (2)"));
     ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
     EXPECT_EQ(Committed(), 0);
-    QTest::mouseClick(console_->TBSQL->widgetForAction(t->acCommit), Qt::LeftButton);
+    QTest::mouseClick(console_->Transaction()->TBTransaction->widgetForAction(t->acCommit),
+                      Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
     EXPECT_EQ(Committed(), 1);
 }
