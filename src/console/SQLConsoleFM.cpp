@@ -657,7 +657,7 @@ void TFMSQLConsole::RunFinished() {
             ShowPlanOutcome(outcome);
         else
             ShowOutcome(outcome);
-        transaction_->StatementsEnded();
+        transaction_->StatementsEnded(outcome.Transaction);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {

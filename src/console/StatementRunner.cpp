@@ -61,6 +61,9 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
         try {
             outcome = std::make_shared<TScriptOutcome>(RunScript(
                 *connection, script, params, shared->Control, queryName, nullptr, options));
+            // Asked here, so that the window never waits for the answer (a
+            // driver may have to ask the server).
+            outcome->Transaction = connection->TransactionState();
         } catch (...) {
             // Not even the outcome could be made: say so in the least memory.
             outcome = std::make_shared<TScriptOutcome>();

@@ -19,7 +19,8 @@ class TDBConnection;
 
 // A console's run, started from the GUI thread and carried out on the
 // connection's worker. The GUI thread gets Progress a few times a second and
-// Finished once, then takes the outcome (moved, not copied).
+// Finished once, then takes the outcome (moved, not copied), which holds the
+// transaction state read after the run.
 class TStatementRunner : public QObject {
     Q_OBJECT
 

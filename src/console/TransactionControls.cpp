@@ -68,11 +68,13 @@ TTransactionControls::TTransactionControls(QWidget* console, TDBConnection* conn
     Update();
 }
 
-void TTransactionControls::StatementsEnded() {
+void TTransactionControls::StatementsEnded(std::optional<TTransactionState> state) {
     if (watch_->TakeLost())
         note_(QStringLiteral("the connection was lost; the server rolled back the open "
                              "transaction"));
-    if (!connection_->Busy()) // another console's run has the connection now
+    if (state)
+        watch_->Report(*state);
+    else if (!connection_->Busy()) // another console's run has the connection now
         watch_->Refresh();
     idleSince_ = QDateTime::currentDateTimeUtc();
     Update();

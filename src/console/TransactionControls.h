@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/data/TransactionState.h"
+
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -40,8 +43,10 @@ public:
     QLabel* LTransaction = nullptr;
 
     TTransactionWatch* Watch() const { return watch_; }
-    // Statements ran or failed: reads the state from the engine.
-    void StatementsEnded();
+    // Statements ran or failed, and the run read `state` from the engine;
+    // without it the state is read now, unless another run has the
+    // connection.
+    void StatementsEnded(std::optional<TTransactionState> state = {});
     // Redraws the indicator and, once per transaction, points out one that
     // has been idle for kIdleNoteMinutes. Called by a timer; public for tests
     // that cannot wait ten minutes.

@@ -38,6 +38,8 @@ public:
 
     // Reads the state from the engine; call it when no statement runs.
     void Refresh();
+    // The state a run read from the engine when it ended, on its worker.
+    void Report(TTransactionState state) { SetState(state); }
     // The connection closed: whatever was open is gone with it.
     void Closed();
     // True once after the connection closed while a transaction was open

@@ -4,6 +4,7 @@
 // session is reported. Outcomes are checked from a second connection.
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
+#include "console/StatementRunner.h"
 #include "console/TransactionControls.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
@@ -457,21 +458,25 @@ protected:
         else
             test::RunSql(other_, QStringLiteral("begin exclusive"));
         held_ = true;
-        // Should the window wait on the server after all, the server must
-        // answer some time for the test to fail instead of hanging.
+    }
+    // Should the window wait on the server after all, the server must answer
+    // some time for the test to fail instead of hanging.
+    void ArmSafetyNet() {
         safetyNet_ = std::thread([this] {
             std::unique_lock<std::mutex> lock(lock_);
-            if (!wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
-                Release();
+            if (!wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }) &&
+                Release())
+                windowWaited_ = true;
         });
     }
-    void Release() {
+    bool Release() {
         if (!held_.exchange(false))
-            return;
+            return false;
         if (proxy_)
             proxy_->Freeze(false);
         else
             test::RunSql(other_, QStringLiteral("rollback"));
+        return true;
     }
     qint64 Committed() {
         TDBQuery q;
@@ -494,6 +499,7 @@ protected:
     TDBConnection other_;
     QPointer<TFMSQLConsole> console_;
     std::atomic<bool> held_{false};
+    std::atomic<bool> windowWaited_{false};
     std::thread safetyNet_;
     std::mutex lock_;
     std::condition_variable wake_;
@@ -522,6 +528,7 @@ TEST_P(ManualCommitOnASlowServerTest, TheWindowGoesOnWhileTheBeginAndTheStatemen
     t->acAutoCommit->trigger();
     ASSERT_FALSE(t->Watch()->AutoCommit());
 
+    ArmSafetyNet();
     Hold();
     Run(QStringLiteral("insert into TABLE values (1)"));
     EXPECT_TRUE(held_) << "the window waited for the server";
@@ -534,6 +541,7 @@ TEST_P(ManualCommitOnASlowServerTest, TheWindowGoesOnWhileTheBeginAndTheStatemen
     EXPECT_TRUE(console_->Running()) << "the statement waits for the server";
     Release();
     ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }, 30000));
+    EXPECT_FALSE(windowWaited_);
     EXPECT_EQ(console_->MErrorLog->toPlainText(), QStringLiteral("Statement carried out; 1 row "
                                                                  "affected."));
     EXPECT_TRUE(Indicator().startsWith(QStringLiteral("Transaction open")))
@@ -553,6 +561,49 @@ TEST_P(ManualCommitOnASlowServerTest, TheWindowGoesOnWhileTheBeginAndTheStatemen
                       Qt::LeftButton);
     ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
     EXPECT_EQ(Committed(), 1);
+}
+
+// Told of each statement's end on the worker.
+class TOnStatementEnd : public TStatementObserver {
+public:
+    explicit TOnStatementEnd(std::function<void()> then) : then_(std::move(then)) {}
+    qint64 StatementStarting(const QString&, const QString&, const TSqlDialect&) override {
+        return 0;
+    }
+    void StatementEnded(qint64, const TStatementEnd&) override { then_(); }
+
+private:
+    std::function<void()> then_;
+};
+
+// psqlODBC is asked for the transaction state with a query: that question
+// goes on the worker too, after the run, so a server that stops answering
+// as the statement ends holds the run, never the window.
+TEST_P(ManualCommitOnASlowServerTest, TheStateIsAskedOnTheWorkerAfterTheRun) {
+    if (!proxy_)
+        GTEST_SKIP() << "only a server is asked";
+    Run(QStringLiteral("select 1"));
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
+    console_->Transaction()->acAutoCommit->trigger();
+
+    TOnStatementEnd freeze([this] { Hold(); });
+    ArmSafetyNet();
+    TStatementRunner::SharedObserver() = &freeze;
+    Run(QStringLiteral("insert into TABLE values (1)"));
+    TStatementRunner::SharedObserver() = nullptr;
+    ASSERT_TRUE(WaitFor([this] { return held_.load() || windowWaited_; }));
+    QTest::qWait(300);
+    Release();
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }, 30000));
+    EXPECT_FALSE(windowWaited_) << "the window waited for the server";
+    EXPECT_TRUE(Indicator().startsWith(QStringLiteral("Transaction open")))
+        << Indicator().toStdString();
+    EXPECT_EQ(Committed(), 0);
+    QTest::mouseClick(console_->Transaction()->TBTransaction->widgetForAction(
+                          console_->Transaction()->acRollback),
+                      Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return !console_->Running(); }));
+    EXPECT_EQ(Indicator(), QStringLiteral("Manual commit: no transaction open"));
 }
 
 } // namespace
