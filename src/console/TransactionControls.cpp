@@ -72,7 +72,8 @@ void TTransactionControls::StatementsEnded(std::optional<TTransactionState> stat
     if (watch_->TakeLost())
         note_(QStringLiteral("the connection was lost; the server rolled back the open "
                              "transaction"));
-    if (state)
+    // A connection closed since the run ended has nothing open any more.
+    if (state && connection_->Connected())
         watch_->Report(*state);
     else if (!connection_->Busy()) // another console's run has the connection now
         watch_->Refresh();
