@@ -3,10 +3,12 @@
 #include "platform/data/Parameters.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/data/SqlMarkers.h"
+#include "platform/data/TransactionState.h"
 
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 namespace tessaly {
 
@@ -32,6 +34,9 @@ struct TScriptOutcome {
     // Set when a cancel was asked for but the engine never confirmed it: the
     // statement may still be running on the server.
     bool CancelUnanswered = false;
+    // The session's transaction as the engine reported it after the run, read
+    // on the thread that ran it; empty when nobody asked.
+    std::optional<TTransactionState> Transaction;
 
     // What the console's message pane shows: empty after one statement that
     // gave rows. IsError() tells an error from a plain report.
@@ -93,6 +98,12 @@ struct TScriptOptions {
     bool Split = true;
     // Off: colons are left alone and no marker binds a value.
     bool ParamCheck = true;
+    // On (auto-commit is off): a BEGIN goes before the first statement, in
+    // the same piece of work on the worker, unless the engine reports a
+    // transaction open already. A run that carries out none of its
+    // statements (it failed or was cancelled at the first) rolls that BEGIN
+    // back, so that it leaves the session as it found it.
+    bool BeginTransaction = false;
 };
 
 // Runs every statement of `script` in order on `connection`, on the calling
