@@ -9,10 +9,12 @@
 // Prints, per engine: the catalog's read of one schema's tables, the time
 // from expanding the schema's node to every name in the tree, the longest
 // gap between two turns of the GUI thread's event loop meanwhile, and the
-// process's resident memory growth; expanding a 1,000-column table; and the
-// filter box's matching of 200,000 names per key.
+// process's resident memory growth; expanding a 1,000-column table; the
+// filter box's matching of 200,000 names per key; and each key typed into the
+// pane's filter box over the listed schema, until the tree is painted again.
 #include "catalog/Catalog.h"
 #include "catalog/CatalogNameFilter.h"
+#include "console/ObjectsModel.h"
 #include "console/ObjectsPane.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
@@ -20,9 +22,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,44 +100,64 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
     const double before = ResidentMb();
     TFRObjects pane(&connection);
     pane.resize(300, 800);
+    TObjectsModel* model = pane.Model();
     QElapsedTimer t;
     t.start();
     GapMeter gaps;
     pane.show();
-    QTreeWidgetItem* schemaItem = nullptr;
-    qsizetype expected = 0;
+    QModelIndex schemaIndex;
+    qsizetype listed = 0;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!schemaItem)
-            for (int i = 0; i < pane.Tree()->topLevelItemCount(); ++i)
-                if (pane.Tree()->topLevelItem(i)->text(0) == schemaName)
-                    schemaItem = pane.Tree()->topLevelItem(i);
-        if (schemaItem && !schemaItem->isExpanded())
-            schemaItem->setExpanded(true);
-        if (schemaItem && schemaItem->childCount() >= n) {
-            expected = schemaItem->childCount();
+        if (!schemaIndex.isValid())
+            for (int i = 0; i < model->rowCount(); ++i)
+                if (model->index(i, 0).data(TObjectsModel::NameRole).toString() == schemaName)
+                    schemaIndex = model->index(i, 0);
+        if (schemaIndex.isValid() && !pane.Tree()->isExpanded(schemaIndex))
+            pane.Tree()->expand(schemaIndex);
+        if (schemaIndex.isValid() && model->rowCount(schemaIndex) >= n) {
+            listed = model->rowCount(schemaIndex);
+            // On screen: the view lays the rows out and paints them.
+            pane.Tree()->viewport()->repaint();
             break;
         }
         if (t.elapsed() > 600000)
             break;
     }
-    const double listed = Ms(t);
     std::printf("%s: pane open to %lld names in the tree %.0f ms, longest event-loop gap %.1f ms, "
                 "memory +%.1f MB\n",
-                engine, (long long)expected, listed, gaps.LongestMs(), ResidentMb() - before);
+                engine, (long long)listed, Ms(t), gaps.LongestMs(), ResidentMb() - before);
+
+    // Each key typed into the filter box over the listed names, until the
+    // tree is painted again.
+    {
+        double worst = 0;
+        for (const char* typed : {"t", "t1", "t12", "t123", "t12", "t1", "x", ""}) {
+            t.restart();
+            pane.FilterBox()->setText(QString::fromLatin1(typed));
+            pane.Tree()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, Ms(t));
+            std::printf("%s: filter box \"%s\" -> %d names %.1f ms\n", engine, typed,
+                        model->rowCount(schemaIndex), Ms(t));
+        }
+        std::printf("%s: filter box worst key %.1f ms\n", engine, worst);
+    }
+
     // A wide table's columns from expanding its node to the tree.
-    QTreeWidgetItem* wideItem = nullptr;
-    for (int i = 0; schemaItem && i < schemaItem->childCount(); ++i)
-        if (schemaItem->child(i)->text(0) == wideTable)
-            wideItem = schemaItem->child(i);
-    if (wideItem) {
+    QModelIndex wideIndex;
+    for (int i = 0; schemaIndex.isValid() && i < model->rowCount(schemaIndex); ++i)
+        if (model->index(i, 0, schemaIndex).data(TObjectsModel::NameRole).toString() == wideTable)
+            wideIndex = model->index(i, 0, schemaIndex);
+    if (wideIndex.isValid()) {
         GapMeter wideGaps;
         t.restart();
-        wideItem->setExpanded(true);
-        while (wideItem->childCount() < 1000 && t.elapsed() < 60000)
+        pane.Tree()->expand(wideIndex);
+        while (model->rowCount(wideIndex) < 1000 && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        pane.Tree()->viewport()->repaint();
         std::printf("%s: expanding a table of %d columns %.1f ms, longest gap %.1f ms\n", engine,
-                    wideItem->childCount(), Ms(t), wideGaps.LongestMs());
+                    model->rowCount(wideIndex), Ms(t), wideGaps.LongestMs());
     }
 }
 
