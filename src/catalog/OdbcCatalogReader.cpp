@@ -122,7 +122,10 @@ public:
             c.Type = TypeText(row);
             c.NotNull = At(row, 10) == QLatin1String("0");
             c.Default = At(row, 12);
-            if (c.Default.isEmpty())
+            // MariaDB's driver reports the word NULL for a column without a
+            // default; a default of NULL is no default either.
+            if (c.Default.isEmpty() ||
+                c.Default.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
                 c.Default = QString();
             c.PrimaryKey = keyPosition.value(c.Name);
             d.Columns.append(c);
