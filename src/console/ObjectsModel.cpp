@@ -427,35 +427,31 @@ bool TObjectsModel::hasChildren(const QModelIndex& parent) const {
     return RowCount(node) > 0;
 }
 
-QVariant TObjectsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != NodeKindRole && role != NameRole))
-        return {};
+TObjectsModel::TRow TObjectsModel::Describe(const QModelIndex& index) const {
+    TRow out;
+    if (!index.isValid())
+        return out;
     const TNode* parent = ParentNode(index);
     const int row = index.row();
     if (row >= RowCount(parent))
-        return {};
-    TNodeKind kind = MessageNode;
-    QString text, name;
+        return out;
+    out.Kind = MessageNode;
     switch (parent->Kind) {
     case TNode::Root:
         if (root_->Schemas.empty()) {
-            text = root_->Message;
+            out.Text = &root_->Message;
         } else {
-            const TCatalogSchema& s = root_->Schemas[root_->Shown.Rows[row]]->Value;
-            kind = SchemaNode;
-            text = s.Caption();
-            name = s.Name;
+            out.Kind = SchemaNode;
+            out.Schema = &root_->Schemas[root_->Shown.Rows[row]]->Value;
         }
         break;
     case TNode::Schema: {
         const auto* schema = static_cast<const TSchemaNode*>(parent);
         if (schema->State != TState::Read) {
-            text = schema->Message;
+            out.Text = &schema->Message;
         } else {
-            const TCatalogTable& t = schema->Level->Tables[schema->Shown.Rows[row]];
-            kind = TableNode;
-            text = TableCaption(t);
-            name = t.Name;
+            out.Kind = TableNode;
+            out.Table = &schema->Level->Tables[schema->Shown.Rows[row]];
         }
         break;
     }
@@ -463,39 +459,59 @@ QVariant TObjectsModel::data(const QModelIndex& index, int role) const {
         const auto* table = static_cast<const TTableNode*>(parent);
         const int detail = table->DetailRows();
         if (row >= detail) {
-            const TCatalogTable& t = table->Schema->Level->Tables[table->Partitions[row - detail]];
-            kind = TableNode;
-            text = TableCaption(t);
-            name = t.Name;
+            out.Kind = TableNode;
+            out.Table = &table->Schema->Level->Tables[table->Partitions[row - detail]];
         } else if (table->State != TState::Read) {
-            text = table->Message;
+            out.Text = &table->Message;
         } else if (row < table->Columns.size()) {
-            const TCatalogColumn& c = table->Columns[row];
-            kind = ColumnNode;
-            text = ColumnCaption(c);
-            name = c.Name;
+            out.Kind = ColumnNode;
+            out.Column = &table->Columns[row];
         } else {
-            kind = GroupNode;
-            text = table->Groups[row - table->Columns.size()]->Caption;
+            out.Kind = GroupNode;
+            out.Text = &table->Groups[row - table->Columns.size()]->Caption;
         }
         break;
     }
     case TNode::Group:
-        kind = LineNode;
-        text = static_cast<const TGroupNode*>(parent)->Lines[row];
+        out.Kind = LineNode;
+        out.Text = &static_cast<const TGroupNode*>(parent)->Lines[row];
         break;
     }
+    return out;
+}
+
+QVariant TObjectsModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole && role != NodeKindRole && role != NameRole)
+        return {};
+    const TRow row = Describe(index);
+    if (row.Kind == 0)
+        return {};
     if (role == NodeKindRole)
-        return int(kind);
-    if (role == NameRole)
-        return name;
-    return text;
+        return int(row.Kind);
+    if (role == NameRole) {
+        if (row.Schema)
+            return row.Schema->Name;
+        if (row.Table)
+            return row.Table->Name;
+        if (row.Column)
+            return row.Column->Name;
+        return QString();
+    }
+    if (row.Schema)
+        return row.Schema->Caption();
+    if (row.Table)
+        return TableCaption(*row.Table);
+    if (row.Column)
+        return ColumnCaption(*row.Column);
+    return *row.Text;
 }
 
 Qt::ItemFlags TObjectsModel::flags(const QModelIndex& index) const {
-    if (!index.isValid())
+    // Asked of every row each time the view lays the tree out: no text is
+    // made for it.
+    const int kind = Describe(index).Kind;
+    if (kind == 0)
         return {};
-    const int kind = data(index, NodeKindRole).toInt();
     if (kind == MessageNode)
         return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     if (kind == ColumnNode || kind == LineNode)
@@ -511,9 +527,10 @@ std::optional<TCatalogSchema> TObjectsModel::SchemaAt(const QModelIndex& index) 
 }
 
 std::optional<TCatalogTable> TObjectsModel::TableAt(const QModelIndex& index) const {
-    if (data(index, NodeKindRole).toInt() != TableNode)
+    const TRow row = Describe(index);
+    if (!row.Table)
         return std::nullopt;
-    return static_cast<const TTableNode*>(NodeAt(index))->Value();
+    return *row.Table;
 }
 
 void TObjectsModel::Replace(TNode* node, int oldRows, const std::function<void()>& clear,

@@ -85,6 +85,15 @@ private:
     struct TTableNode;
     struct TGroupNode;
     struct TIdentity;
+    // What the row at `index` shows; Kind 0 for no row.
+    struct TRow {
+        int Kind = 0;
+        const TCatalogSchema* Schema = nullptr;
+        const TCatalogTable* Table = nullptr;
+        const TCatalogColumn* Column = nullptr;
+        const QString* Text = nullptr;
+    };
+    TRow Describe(const QModelIndex& index) const;
 
     // The node of the row at `index`; null for rows without children.
     TNode* NodeAt(const QModelIndex& index) const;

@@ -218,6 +218,48 @@ int main(int argc, char** argv) {
         std::printf("filter: worst key %.1f ms\n", worst);
     }
 
+    // The same names in the pane's tree, without a database: each key until
+    // the tree is painted again.
+    {
+        TCatalogSchema schema;
+        schema.Name = QStringLiteral("main");
+        QList<TCatalogTable> tables;
+        for (int i = 0; i < 200000; ++i) {
+            TCatalogTable t;
+            t.Schema = schema;
+            t.Name = QStringLiteral("t%1").arg(i);
+            tables << t;
+        }
+        TObjectsModel model;
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setHeaderHidden(true);
+        view.setModel(&model);
+        view.resize(300, 800);
+        view.show();
+        model.SetSchemas({schema});
+        view.expand(model.index(0, 0));
+        model.StartRead(model.index(0, 0));
+        QElapsedTimer t;
+        t.start();
+        model.SetTables(schema, TObjectsTableLevel::Make(tables));
+        view.viewport()->repaint();
+        std::printf("tree: 200000 names handed over and painted %.1f ms\n", Ms(t));
+        double worst = 0;
+        for (const char* typed : {"t", "t1", "t12", "t123", "t12", "t1", "x", ""}) {
+            t.restart();
+            model.SetFilter(QString::fromLatin1(typed), false);
+            view.viewport()->repaint();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, Ms(t));
+            std::printf("tree: filter \"%s\" -> %d names %.1f ms\n", typed,
+                        model.rowCount(model.index(0, 0)), Ms(t));
+        }
+        std::printf("tree: filter worst key %.1f ms\n", worst);
+        if (qEnvironmentVariableIsSet("CATALOG_BENCH_TREE_ONLY"))
+            return 0;
+    }
+
     QTemporaryDir dir;
     {
         TDBConnection sqlite;
