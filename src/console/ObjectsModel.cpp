@@ -481,7 +481,8 @@ TObjectsModel::TRow TObjectsModel::Describe(const QModelIndex& index) const {
 }
 
 QVariant TObjectsModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != NodeKindRole && role != NameRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != NodeKindRole &&
+        role != NameRole)
         return {};
     const TRow row = Describe(index);
     if (row.Kind == 0)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -40,6 +41,27 @@ TFRObjects::TFRObjects(TDBConnection* connection, QWidget* parent)
     // each for its size.
     tree_->setUniformRowHeights(true);
     tree_->setModel(model_);
+    // A column's type, default and key make a long line in a narrow pane:
+    // the tree scrolls sideways instead of cutting it off, and is never
+    // narrower than the pane, so that a chosen row is marked across it. The
+    // width comes from the rows near the screen, never from all of them.
+    tree_->header()->setStretchLastSection(false);
+    tree_->viewport()->installEventFilter(this);
+    fitColumn_ = new QTimer(this);
+    fitColumn_->setSingleShot(true);
+    fitColumn_->setInterval(0);
+    connect(fitColumn_, &QTimer::timeout, this, [this] {
+        const QAbstractItemView* view = tree_; // where the hint is public
+        tree_->header()->resizeSection(
+            0, std::max(tree_->viewport()->width(), view->sizeHintForColumn(0)));
+    });
+    const auto fit = [this] { fitColumn_->start(); };
+    connect(model_, &QAbstractItemModel::rowsInserted, this, fit);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, fit);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, fit);
+    connect(model_, &QAbstractItemModel::modelReset, this, fit);
+    connect(tree_, &QTreeView::expanded, this, fit);
+    connect(tree_, &QTreeView::collapsed, this, fit);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -92,6 +114,12 @@ void TFRObjects::SaveWidth(int width) {
     } catch (const std::exception&) {
         // An unwritable store costs the width only; the pane works on.
     }
+}
+
+bool TFRObjects::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize)
+        fitColumn_->start();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFRObjects::showEvent(QShowEvent* event) {

@@ -11,6 +11,7 @@ class QLineEdit;
 class QTreeView;
 class QCheckBox;
 class QModelIndex;
+class QTimer;
 
 namespace tessaly {
 
@@ -53,6 +54,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Load();
@@ -72,6 +74,8 @@ private:
     QCheckBox* showSystem_;
     QTreeView* tree_;
     TObjectsModel* model_;
+    // Sizes the tree's one column once the changes of a turn are in.
+    QTimer* fitColumn_;
     bool loaded_ = false;
     // Bumped by every refresh, so that answers to older reads are dropped.
     int generation_ = 0;

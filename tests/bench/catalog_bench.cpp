@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
         view.setUniformRowHeights(true);
         view.setHeaderHidden(true);
         view.setModel(&model);
+        view.header()->setStretchLastSection(false);
         view.resize(300, 800);
         view.show();
         model.SetSchemas({schema});

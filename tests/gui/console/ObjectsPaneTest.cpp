@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +151,26 @@ TEST_F(ObjectsPaneTest, ExpandingATableShowsItsColumnsWithTheKey) {
     Tree()->expand(table);
     ASSERT_TRUE(WaitFor([&] { return Children(table).size() >= 2; }));
     EXPECT_EQ(Children(table), (QStringList{"id  INTEGER  [PK]", "qty  INT"}));
+}
+
+TEST_F(ObjectsPaneTest, ALongLineScrollsSidewaysAndARowIsMarkedAcrossThePane) {
+    ShowPane();
+    console->FRSQLMemo->GetLines()->SetText(QStringLiteral(
+        "create table w(a_column_name_far_too_long_for_a_narrow_pane integer not null "
+        "default 1234567890)"));
+    QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return VisibleTables().contains(QStringLiteral("w")); }));
+    Tree()->expand(Find(QStringLiteral("w")));
+    ASSERT_TRUE(WaitFor([&] { return Find(QStringLiteral("a_column_name")).isValid(); }));
+    QCoreApplication::processEvents();
+    ASSERT_LT(Tree()->viewport()->width(), 600);
+    EXPECT_GT(Tree()->horizontalScrollBar()->maximum(), 0) << "the line is not cut off";
+    EXPECT_GE(Tree()->columnWidth(0), Tree()->viewport()->width());
+
+    QTest::keyClicks(console->FRObjects->FilterBox(), QStringLiteral("Order"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Tree()->columnWidth(0), Tree()->viewport()->width())
+        << "as wide as the pane when the lines are short";
 }
 
 TEST_F(ObjectsPaneTest, ACreateOrDropRunInTheConsoleShowsWithoutAsking) {
