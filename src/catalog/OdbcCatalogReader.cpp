@@ -50,6 +50,7 @@ public:
                 out.append(s);
         }
         if (out.isEmpty()) {
+            const QString current = provider_.CurrentCatalog();
             for (const QStringList& row :
                  Optional(TCall::Tables, QStringLiteral(SQL_ALL_CATALOGS), QStringLiteral(""),
                           QStringLiteral(""), QString(), true)) {
@@ -58,6 +59,7 @@ public:
                 if (s.Catalog.isEmpty())
                     continue;
                 s.System = IsSystemSchemaName(s.Catalog);
+                s.Default = !current.isEmpty() && s.Catalog == current;
                 if (!out.contains(s))
                     out.append(s);
             }

@@ -179,8 +179,9 @@ void TFRObjects::ShowSchemas(const QList<TCatalogSchema>& schemas) {
     const int shown = model_->rowCount();
     for (int i = 0; i < shown; ++i) {
         const QModelIndex index = model_->index(i, 0);
-        const QString name = model_->data(index, TObjectsModel::NameRole).toString();
-        if (shown == 1 || name == QLatin1String("main") || name == QLatin1String("public"))
+        const std::optional<TCatalogSchema> schema = model_->SchemaAt(index);
+        if (shown == 1 || (schema && (schema->Default || schema->Name == QLatin1String("main") ||
+                                      schema->Name == QLatin1String("public"))))
             tree_->expand(index);
     }
 }

@@ -252,6 +252,10 @@ TEST_P(CatalogTest, SameNameInTwoSchemasIsTwoObjects) {
     else
         EXPECT_EQ(names,
                   (QStringList{"\"Sales Ü\".\"Order Details\"", "\"public\".\"Order Details\""}));
+    if (engine() == Engine::OdbcMariaDb)
+        for (const TCatalogSchema& s : catalog_->Schemas())
+            EXPECT_EQ(s.Default, s.Catalog == database_)
+                << "the connection's own database opens first: " << s.Catalog.toStdString();
     const TCatalogTableDetail d = catalog_->Detail(Table("Order Details", Sales()));
     ASSERT_EQ(d.Columns.size(), 3);
     EXPECT_EQ(d.Columns[2].Name, QStringLiteral("Qty \"x\""));
