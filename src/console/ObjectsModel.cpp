@@ -12,8 +12,10 @@ TObjectsTableLevel TObjectsTableLevel::Make(QList<TCatalogTable> tables) {
     QStringList names;
     names.reserve(level.Tables.size());
     bool partitions = false;
+    level.System.reserve(level.Tables.size());
     for (const TCatalogTable& t : level.Tables) {
         names.append(t.Name);
+        level.System.push_back(t.System ? 1 : 0);
         partitions = partitions || !t.Parent.isEmpty();
     }
     level.Filter.SetNames(names);
@@ -68,28 +70,20 @@ QString ColumnCaption(const TCatalogColumn& c) {
     return text;
 }
 
-// Which of `count` things count, and the row of each that does.
-struct TShownRows {
-    std::vector<int> Rows;  // thing of each row
-    std::vector<int> RowOf; // row of each thing, -1 when hidden
-    void Clear() {
-        Rows.clear();
-        RowOf.clear();
-    }
-};
+} // namespace
 
-template <typename Shown> TShownRows ShownRows(int count, Shown shown) {
+template <typename Counts>
+TObjectsModel::TShownRows TObjectsModel::ShownRows(int count, Counts counts) {
     TShownRows out;
     out.RowOf.assign(count, -1);
+    out.Rows.reserve(count);
     for (int i = 0; i < count; ++i)
-        if (shown(i)) {
+        if (counts(i)) {
             out.RowOf[i] = int(out.Rows.size());
             out.Rows.push_back(i);
         }
     return out;
 }
-
-} // namespace
 
 struct TObjectsModel::TNode {
     enum TKind { Root, Schema, Table, Group };
@@ -224,27 +218,35 @@ TObjectsModel::TTableNode* TObjectsModel::Table(TSchemaNode* schema, int table) 
     return out;
 }
 
-void TObjectsModel::ApplyFilter(TSchemaNode* schema) const {
-    if (!schema->Level) {
-        schema->Matches.clear();
-        schema->Shown.Clear();
-        return;
-    }
-    const TObjectsTableLevel& level = *schema->Level;
-    std::vector<char> matches(level.Tables.size(), 0);
-    for (const int i : schema->Level->Filter.Match(filterText_)) {
-        if (!showSystem_ && level.Tables[i].System)
+TObjectsModel::TChoice TObjectsModel::Choose(TSchemaNode* schema, const QString& text,
+                                             bool showSystem) const {
+    TChoice out;
+    if (!schema->Level)
+        return out;
+    TObjectsTableLevel& level = *schema->Level;
+    out.Matches.assign(level.Tables.size(), 0);
+    for (const int i : level.Filter.Match(text)) {
+        if (!showSystem && level.System[i])
             continue;
         // A partition that matches shows under its table, which shows
         // then too.
-        for (int at = i; at >= 0 && !matches[at]; at = level.ParentOf[at])
-            matches[at] = 1;
+        for (int at = i; at >= 0 && !out.Matches[at]; at = level.ParentOf[at])
+            out.Matches[at] = 1;
     }
-    schema->Shown = ShownRows(int(level.Tables.size()),
-                              [&](int i) { return matches[i] && level.ParentOf[i] < 0; });
-    schema->Matches = std::move(matches);
+    out.Shown = ShownRows(int(level.Tables.size()),
+                          [&](int i) { return out.Matches[i] && level.ParentOf[i] < 0; });
+    return out;
+}
+
+void TObjectsModel::Install(TSchemaNode* schema, TChoice choice) const {
+    schema->Matches = std::move(choice.Matches);
+    schema->Shown = std::move(choice.Shown);
     for (auto& [number, table] : schema->Tables)
         ApplyFilter(table.get());
+}
+
+void TObjectsModel::ApplyFilter(TSchemaNode* schema) const {
+    Install(schema, Choose(schema, filterText_, showSystem_));
 }
 
 void TObjectsModel::ApplyFilter(TTableNode* table) const {
@@ -746,19 +748,37 @@ QModelIndex TObjectsModel::Locate(const TIdentity& id) const {
 void TObjectsModel::SetFilter(const QString& text, bool showSystem) {
     if (text == filterText_ && showSystem == showSystem_)
         return;
+    // What the new text lets through, worked out before the view hears of
+    // it: a key that changes no row (the first letter all names share)
+    // costs the view nothing.
+    TShownRows schemas = ShownRows(int(root_->Schemas.size()), [&](int i) {
+        return showSystem || !root_->Schemas[i]->Value.System;
+    });
+    bool changed = schemas.Rows != root_->Shown.Rows;
+    std::vector<TChoice> choices;
+    choices.reserve(root_->Schemas.size());
+    for (const auto& schema : root_->Schemas) {
+        choices.push_back(Choose(schema.get(), text, showSystem));
+        changed = changed || choices.back().Shown.Rows != schema->Shown.Rows ||
+                  (schema->Level && !schema->Level->Partitions.empty() &&
+                   choices.back().Matches != schema->Matches);
+    }
+    filterText_ = text;
+    showSystem_ = showSystem;
+    if (!changed) {
+        for (size_t i = 0; i < choices.size(); ++i)
+            Install(root_->Schemas[i].get(), std::move(choices[i]));
+        return;
+    }
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<TIdentity> ids;
     ids.reserve(before.size());
     for (const QModelIndex& index : before)
         ids.push_back(Identify(index));
-    filterText_ = text;
-    showSystem_ = showSystem;
-    root_->Shown = ShownRows(int(root_->Schemas.size()), [this](int i) {
-        return showSystem_ || !root_->Schemas[i]->Value.System;
-    });
-    for (const auto& schema : root_->Schemas)
-        ApplyFilter(schema.get());
+    root_->Shown = std::move(schemas);
+    for (size_t i = 0; i < choices.size(); ++i)
+        Install(root_->Schemas[i].get(), std::move(choices[i]));
     QModelIndexList after;
     after.reserve(before.size());
     for (const TIdentity& id : ids)

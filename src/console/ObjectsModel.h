@@ -24,6 +24,9 @@ struct TObjectsTableLevel {
     std::vector<int> ParentOf;
     // Of each partitioned table, its partitions in name order.
     std::unordered_map<int, std::vector<int>> Partitions;
+    // Of each table, whether it shows only with the system objects: kept
+    // apart from the tables so that a filter key reads no table.
+    std::vector<char> System;
 
     static TObjectsTableLevel Make(QList<TCatalogTable> tables);
 };
@@ -106,6 +109,19 @@ private:
     TSchemaNode* FindSchema(const TCatalogSchema& schema) const;
     TTableNode* FindTable(const TCatalogTable& table) const;
     TTableNode* Table(TSchemaNode* schema, int table) const;
+    // Which of a level's things count, and the row of each that does.
+    struct TShownRows {
+        std::vector<int> Rows;  // thing of each row
+        std::vector<int> RowOf; // row of each thing, -1 when hidden
+    };
+    template <typename Counts> static TShownRows ShownRows(int count, Counts counts);
+    // The filter's choice among a schema's tables.
+    struct TChoice {
+        std::vector<char> Matches;
+        TShownRows Shown;
+    };
+    TChoice Choose(TSchemaNode* schema, const QString& text, bool showSystem) const;
+    void Install(TSchemaNode* schema, TChoice choice) const;
     void ApplyFilter(TSchemaNode* schema) const;
     void ApplyFilter(TTableNode* table) const;
     // Replaces the first `oldRows` rows under `node` with `newRows`, telling

@@ -10,8 +10,9 @@
 // from expanding the schema's node to every name in the tree, the longest
 // gap between two turns of the GUI thread's event loop meanwhile, and the
 // process's resident memory growth; expanding a 1,000-column table; the
-// filter box's matching of 200,000 names per key; and each key typed into the
-// pane's filter box over the listed schema, until the tree is painted again.
+// filter box's matching of 200,000 names per key; each key typed into the
+// pane's filter box over the listed schema, until the tree is painted again;
+// and a refresh of the pane (F5), with the longest event-loop gap meanwhile.
 #include "catalog/Catalog.h"
 #include "catalog/CatalogNameFilter.h"
 #include "console/ObjectsModel.h"
@@ -159,6 +160,27 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
         pane.Tree()->viewport()->repaint();
         std::printf("%s: expanding a table of %d columns %.1f ms, longest gap %.1f ms\n", engine,
                     model->rowCount(wideIndex), Ms(t), wideGaps.LongestMs());
+    }
+
+    // Refresh (F5): what was read is let go and read again.
+    {
+        GapMeter refreshGaps;
+        t.restart();
+        pane.Refresh();
+        qsizetype again = 0;
+        while (t.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (int i = 0; i < model->rowCount() && again < n; ++i) {
+                const QModelIndex s = model->index(i, 0);
+                if (s.data(TObjectsModel::NameRole).toString() == schemaName)
+                    again = model->rowCount(s);
+            }
+            if (again >= n)
+                break;
+        }
+        pane.Tree()->viewport()->repaint();
+        std::printf("%s: refresh to %lld names again %.0f ms, longest gap %.1f ms\n", engine,
+                    (long long)again, Ms(t), refreshGaps.LongestMs());
     }
 }
 
