@@ -2,8 +2,9 @@
 // whether the window stays responsive meanwhile.
 //
 //   catalog_bench [TABLES] [PG_TABLES]   SQLite in a temporary folder (default
-//                                        10,000 tables); with TESSALY_TEST_PG_*
-//                                        also PostgreSQL (default 10,000)
+//                                        10,000 tables; views beyond 20,000);
+//                                        with TESSALY_TEST_PG_* also PostgreSQL
+//                                        (default 10,000)
 //   catalog_bench 10000 200000           the large PostgreSQL catalog
 //
 // Prints, per engine: the catalog's read of one schema's tables, the time
@@ -208,6 +209,9 @@ void DropBenchSchema(TDBConnection& pg) {
     Run(pg, QStringLiteral("drop schema if exists catalog_bench"));
 }
 
+// Beyond this many, the SQLite objects are views (see main).
+constexpr int kSqliteTablesMadeOneByOne = 20000;
+
 QString WideTableSql(const QString& name) {
     QStringList columns;
     for (int i = 1; i <= 1000; ++i)
@@ -291,13 +295,33 @@ int main(int argc, char** argv) {
                                    dir.filePath(QStringLiteral("bench.db")));
         QElapsedTimer t;
         t.start();
+        const bool views = sqliteTables > kSqliteTablesMadeOneByOne;
         Run(sqlite, QStringLiteral("begin"));
-        for (int i = 0; i < sqliteTables; ++i)
-            Run(sqlite,
-                QStringLiteral("create table t%1(id integer primary key, name text)").arg(i));
+        if (views) {
+            // SQLite looks through its whole schema on every CREATE, so
+            // 200,000 of them take hours. Views written straight into the
+            // schema table cost no pages and list as tables do; the
+            // connection reads them when it opens again.
+            Run(sqlite, QStringLiteral("pragma writable_schema = on"));
+            Run(sqlite, QStringLiteral("insert into sqlite_schema(type, name, tbl_name, rootpage, "
+                                       "sql) with recursive n(i) as (select 0 union all select "
+                                       "i + 1 from n where i < %1) select 'view', 't' || i, 't' "
+                                       "|| i, 0, 'CREATE VIEW t' || i || ' AS SELECT 1 AS id' "
+                                       "from n")
+                            .arg(sqliteTables - 1));
+            Run(sqlite, QStringLiteral("pragma writable_schema = off"));
+            Run(sqlite, QStringLiteral("commit"));
+            sqlite.Close();
+            Run(sqlite, QStringLiteral("begin"));
+        } else {
+            for (int i = 0; i < sqliteTables; ++i)
+                Run(sqlite,
+                    QStringLiteral("create table t%1(id integer primary key, name text)").arg(i));
+        }
         Run(sqlite, WideTableSql(QStringLiteral("wide")));
         Run(sqlite, QStringLiteral("commit"));
-        std::printf("sqlite: made %d tables in %.0f ms\n", sqliteTables, Ms(t));
+        std::printf("sqlite: made %d %s in %.0f ms\n", sqliteTables, views ? "views" : "tables",
+                    Ms(t));
         Measure("sqlite", sqlite, QStringLiteral("main"), QStringLiteral("wide"));
     }
 
