@@ -1,3 +1,4 @@
+#include "catalog/CatalogQuery.h"
 #include "catalog/CatalogReaders.h"
 #include "platform/data/OdbcProvider.h"
 #include "platform/vcl/Exception.h"
@@ -165,7 +166,26 @@ public:
         return d;
     }
 
-    QString Definition(const TCatalogTable&) override { return {}; }
+    QString Definition(const TCatalogTable& table) override {
+        if (!table.IsView())
+            return {};
+        // ODBC has no call for it, but most engines behind it (MariaDB,
+        // PostgreSQL, SQL Server) keep a view's text in the standard
+        // information schema, under the schema or, lacking one, the
+        // catalog. An engine without it has no text to give.
+        try {
+            TCatalogQuery q(provider_,
+                            "SELECT VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS "
+                            "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                            {table.Schema.Name.isEmpty() ? table.Schema.Catalog : table.Schema.Name,
+                             table.Name});
+            return q.Rows() > 0 ? q.Text(0, 0) : QString();
+        } catch (const Exception&) {
+            if (provider_.ConnectionLost())
+                throw;
+            return {};
+        }
+    }
 
 private:
     // A namespace part the engine does not have passes no argument.

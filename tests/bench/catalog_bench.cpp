@@ -173,8 +173,11 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             for (int i = 0; i < model->rowCount() && again < n; ++i) {
                 const QModelIndex s = model->index(i, 0);
-                if (s.data(TObjectsModel::NameRole).toString() == schemaName)
-                    again = model->rowCount(s);
+                if (s.data(TObjectsModel::NameRole).toString() != schemaName)
+                    continue;
+                if (!pane.Tree()->isExpanded(s))
+                    pane.Tree()->expand(s);
+                again = model->rowCount(s);
             }
             if (again >= n)
                 break;

@@ -252,10 +252,11 @@ TEST_P(CatalogTest, SameNameInTwoSchemasIsTwoObjects) {
     else
         EXPECT_EQ(names,
                   (QStringList{"\"Sales Ü\".\"Order Details\"", "\"public\".\"Order Details\""}));
-    if (engine() == Engine::OdbcMariaDb)
+    if (engine() == Engine::OdbcMariaDb) {
         for (const TCatalogSchema& s : catalog_->Schemas())
             EXPECT_EQ(s.Default, s.Catalog == database_)
                 << "the connection's own database opens first: " << s.Catalog.toStdString();
+    }
     const TCatalogTableDetail d = catalog_->Detail(Table("Order Details", Sales()));
     ASSERT_EQ(d.Columns.size(), 3);
     EXPECT_EQ(d.Columns[2].Name, QStringLiteral("Qty \"x\""));
@@ -328,6 +329,13 @@ TEST_P(CatalogTest, ViewsTemporaryTablesAndPartitions) {
     if (engine() == Engine::Sqlite) {
         EXPECT_TRUE(
             catalog_->Definition(Table("orders")).startsWith(QStringLiteral("CREATE TABLE")));
+    }
+    if (engine() == Engine::OdbcPg || engine() == Engine::OdbcMariaDb) {
+        EXPECT_TRUE(catalog_->Definition(view).contains(QStringLiteral("orders")))
+            << catalog_->Definition(view).toStdString();
+    }
+    if (engine() == Engine::OdbcSqlite) {
+        EXPECT_TRUE(catalog_->Definition(view).isEmpty()) << "a driver without the text";
     }
     if (engine() == Engine::Pg) {
         EXPECT_EQ(Table("measures").Kind, TCatalogKind::PartitionedTable);
