@@ -135,7 +135,6 @@ struct TObjectsModel::TTableNode : TNode {
     // Its partitions that count, after its own rows.
     std::vector<int> Partitions;
 
-    const TCatalogTable& Value() const { return Schema->Level->Tables[Number]; }
     // Columns and groups, or the one line that says why there are none yet.
     int DetailRows() const {
         if (State == TState::Read)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -44,8 +45,10 @@ TFRObjects::TFRObjects(TDBConnection* connection, QWidget* parent)
     // A column's type, default and key make a long line in a narrow pane:
     // the tree scrolls sideways instead of cutting it off, and is never
     // narrower than the pane, so that a chosen row is marked across it. The
-    // width comes from the rows near the screen, never from all of them.
+    // width comes from the rows on screen, never from all of them, and is
+    // taken again as the tree scrolls.
     tree_->header()->setStretchLastSection(false);
+    tree_->header()->setResizeContentsPrecision(0);
     tree_->viewport()->installEventFilter(this);
     fitColumn_ = new QTimer(this);
     fitColumn_->setSingleShot(true);
@@ -62,6 +65,7 @@ TFRObjects::TFRObjects(TDBConnection* connection, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, fit);
     connect(tree_, &QTreeView::expanded, this, fit);
     connect(tree_, &QTreeView::collapsed, this, fit);
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, fit);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
