@@ -16,6 +16,9 @@ struct TCatalogSchema {
     QString Name;    // empty when the engine has no schemas
     bool System = false;
     bool Temporary = false;
+    // The one statements name tables in without a schema or catalog, where
+    // the reader knows it (the connection's database among MariaDB's).
+    bool Default = false;
 
     // The schema's caption: "catalog.schema", either part alone, or "(default)".
     QString Caption() const;

@@ -1,3 +1,4 @@
+#include "catalog/CatalogQuery.h"
 #include "catalog/CatalogReaders.h"
 #include "platform/data/OdbcProvider.h"
 #include "platform/vcl/Exception.h"
@@ -50,6 +51,7 @@ public:
                 out.append(s);
         }
         if (out.isEmpty()) {
+            const QString current = provider_.CurrentCatalog();
             for (const QStringList& row :
                  Optional(TCall::Tables, QStringLiteral(SQL_ALL_CATALOGS), QStringLiteral(""),
                           QStringLiteral(""), QString(), true)) {
@@ -58,6 +60,7 @@ public:
                 if (s.Catalog.isEmpty())
                     continue;
                 s.System = IsSystemSchemaName(s.Catalog);
+                s.Default = !current.isEmpty() && s.Catalog == current;
                 if (!out.contains(s))
                     out.append(s);
             }
@@ -122,7 +125,10 @@ public:
             c.Type = TypeText(row);
             c.NotNull = At(row, 10) == QLatin1String("0");
             c.Default = At(row, 12);
-            if (c.Default.isEmpty())
+            // MariaDB's driver reports the word NULL for a column without a
+            // default; a default of NULL is no default either.
+            if (c.Default.isEmpty() ||
+                c.Default.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
                 c.Default = QString();
             c.PrimaryKey = keyPosition.value(c.Name);
             d.Columns.append(c);
@@ -160,7 +166,26 @@ public:
         return d;
     }
 
-    QString Definition(const TCatalogTable&) override { return {}; }
+    QString Definition(const TCatalogTable& table) override {
+        if (!table.IsView())
+            return {};
+        // ODBC has no call for it, but most engines behind it (MariaDB,
+        // PostgreSQL, SQL Server) keep a view's text in the standard
+        // information schema, under the schema or, lacking one, the
+        // catalog. An engine without it has no text to give.
+        try {
+            TCatalogQuery q(provider_,
+                            "SELECT VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS "
+                            "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                            {table.Schema.Name.isEmpty() ? table.Schema.Catalog : table.Schema.Name,
+                             table.Name});
+            return q.Rows() > 0 ? q.Text(0, 0) : QString();
+        } catch (const Exception&) {
+            if (provider_.ConnectionLost())
+                throw;
+            return {};
+        }
+    }
 
 private:
     // A namespace part the engine does not have passes no argument.

@@ -2,21 +2,21 @@
 
 #include "catalog/CatalogObjects.h"
 
-#include "catalog/CatalogNameFilter.h"
-
-#include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLineEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QCheckBox;
+class QModelIndex;
+class QTimer;
 
 namespace tessaly {
 
 class TCatalog;
+class TObjectsModel;
 
 inline const QString ObjectsPaneKeyPath =
     QStringLiteral("\\Software\\Morvane Soft\\Tessaly\\ObjectsPane");
@@ -40,8 +40,9 @@ public:
 
     // Forgets what was read and reads the schemas again (F5).
     void Refresh();
-    // The tree (for tests and the console's focus handling).
-    QTreeWidget* Tree() const { return tree_; }
+    // The tree and its rows (for tests and the console's focus handling).
+    QTreeView* Tree() const { return tree_; }
+    TObjectsModel* Model() const { return model_; }
     QLineEdit* FilterBox() const { return filter_; }
     std::shared_ptr<TCatalog> Catalog() const { return catalog_; }
 
@@ -53,35 +54,28 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Load();
-    void Expand(QTreeWidgetItem* item);
+    void Expand(const QModelIndex& index);
     void ApplyFilter();
-    // The filter on table nodes just added.
-    void ApplyFilter(const QList<QTreeWidgetItem*>& items);
-    void AddInTurns(QTreeWidgetItem* schemaItem, QList<QTreeWidgetItem*> items, qsizetype from);
     void ShowMenu(const QPoint& at);
-    void Activate(QTreeWidgetItem* item);
-    // Runs `read` on the connection's worker and `done` here with its answer,
-    // or shows the error in the node.
+    void Activate(const QModelIndex& index);
+    // Runs `read` on the connection's worker and hands its answer over to
+    // `done` here, or its error to `failed`.
     template <typename Read, typename Done>
-    void ReadLater(QTreeWidgetItem* item, Read read, Done done);
-    void FillSchemas(const QList<TCatalogSchema>& schemas);
-    void FillTables(QTreeWidgetItem* schemaItem, const QList<TCatalogTable>& tables);
-    void FillDetail(QTreeWidgetItem* tableItem, const TCatalogTableDetail& detail);
+    void ReadLater(Read read, Done done, std::function<void(const QString&)> failed);
+    void ShowSchemas(const QList<TCatalogSchema>& schemas);
 
     TDBConnection* connection_;
     std::shared_ptr<TCatalog> catalog_;
     QLineEdit* filter_;
     QCheckBox* showSystem_;
-    QTreeWidget* tree_;
-    QHash<QTreeWidgetItem*, TCatalogSchema> schemas_;
-    QHash<QTreeWidgetItem*, TCatalogTable> tables_;
-    // Of each schema node, its tables' names for the filter box.
-    QHash<QTreeWidgetItem*, TCatalogNameFilter> filters_;
-    // Of each schema node, its table nodes in the filter's order.
-    QHash<QTreeWidgetItem*, QList<QTreeWidgetItem*>> schemaTables_;
+    QTreeView* tree_;
+    TObjectsModel* model_;
+    // Sizes the tree's one column once the changes of a turn are in.
+    QTimer* fitColumn_;
     bool loaded_ = false;
     // Bumped by every refresh, so that answers to older reads are dropped.
     int generation_ = 0;

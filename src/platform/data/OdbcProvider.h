@@ -46,6 +46,9 @@ public:
                                    bool patterns = false);
     // The character the driver quotes identifiers with; empty when it has none.
     QString IdentifierQuote();
+    // The catalog (MariaDB's database) statements name tables in without
+    // one; empty when the driver does not say.
+    QString CurrentCatalog();
 
     // The column description for an ODBC SQL type (of an unsigned column
     // where the driver says so).

@@ -1,5 +1,6 @@
 // The console's objects pane on a real SQLite file, driven by keys and mouse.
 #include "console/ObjectsPane.h"
+#include "console/ObjectsModel.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
 #include "platform/data/DBConnection.h"
@@ -16,10 +17,11 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -72,23 +74,29 @@ protected:
         FreeAppSettings();
     }
 
-    QTreeWidget* Tree() const { return console->FRObjects->Tree(); }
+    QTreeView* Tree() const { return console->FRObjects->Tree(); }
+    TObjectsModel* Model() const { return console->FRObjects->Model(); }
 
-    QTreeWidgetItem* Find(const QString& prefix) const {
-        for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
-            if ((*it)->text(0).startsWith(prefix))
-                return *it;
-        return nullptr;
+    // The first row, depth first, whose text starts with `prefix`.
+    QModelIndex Find(const QString& prefix, const QModelIndex& under = {}) const {
+        for (int i = 0; i < Model()->rowCount(under); ++i) {
+            const QModelIndex row = Model()->index(i, 0, under);
+            if (row.data().toString().startsWith(prefix))
+                return row;
+            if (const QModelIndex found = Find(prefix, row); found.isValid())
+                return found;
+        }
+        return {};
     }
 
-    QStringList VisibleTables() const {
+    QStringList Children(const QModelIndex& parent) const {
         QStringList out;
-        QTreeWidgetItem* main = Find(QStringLiteral("main"));
-        for (int i = 0; main && i < main->childCount(); ++i)
-            if (!main->child(i)->isHidden())
-                out << main->child(i)->text(0);
+        for (int i = 0; parent.isValid() && i < Model()->rowCount(parent); ++i)
+            out << Model()->index(i, 0, parent).data().toString();
         return out;
     }
+
+    QStringList VisibleTables() const { return Children(Find(QStringLiteral("main"))); }
 
     void ShowPane() {
         QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_F8);
@@ -121,10 +129,10 @@ TEST_F(ObjectsPaneTest, EnterPutsTheQuotedNameAtTheCaretAndTheEngineReadsItBack)
     ShowPane();
     console->FRSQLMemo->GetLines()->SetText(QStringLiteral("select * from "));
     console->FRSQLMemo->SynESQL->setCursorPosition(0, 14);
-    QTreeWidgetItem* table = Find(QStringLiteral("Order Details"));
-    ASSERT_NE(table, nullptr);
+    const QModelIndex table = Find(QStringLiteral("Order Details"));
+    ASSERT_TRUE(table.isValid());
     Tree()->setFocus();
-    Tree()->setCurrentItem(table);
+    Tree()->setCurrentIndex(table);
     QTest::keyClick(Tree(), Qt::Key_Return);
     EXPECT_EQ(console->FRSQLMemo->SynESQL->text(),
               QStringLiteral("select * from \"Order Details\""));
@@ -136,14 +144,33 @@ TEST_F(ObjectsPaneTest, EnterPutsTheQuotedNameAtTheCaretAndTheEngineReadsItBack)
 
 TEST_F(ObjectsPaneTest, ExpandingATableShowsItsColumnsWithTheKey) {
     ShowPane();
-    QTreeWidgetItem* table = Find(QStringLiteral("Order Details"));
-    ASSERT_NE(table, nullptr);
-    const QRect r = Tree()->visualItemRect(table);
+    const QModelIndex table = Find(QStringLiteral("Order Details"));
+    ASSERT_TRUE(table.isValid());
+    const QRect r = Tree()->visualRect(table);
     QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, r.center());
-    table->setExpanded(true);
-    ASSERT_TRUE(WaitFor([&] { return table->childCount() >= 2 && Find(QStringLiteral("qty")); }));
-    EXPECT_EQ(table->child(0)->text(0), QStringLiteral("id  INTEGER  [PK]"));
-    EXPECT_EQ(table->child(1)->text(0), QStringLiteral("qty  INT"));
+    Tree()->expand(table);
+    ASSERT_TRUE(WaitFor([&] { return Children(table).size() >= 2; }));
+    EXPECT_EQ(Children(table), (QStringList{"id  INTEGER  [PK]", "qty  INT"}));
+}
+
+TEST_F(ObjectsPaneTest, ALongLineScrollsSidewaysAndARowIsMarkedAcrossThePane) {
+    ShowPane();
+    console->FRSQLMemo->GetLines()->SetText(QStringLiteral(
+        "create table w(a_column_name_far_too_long_for_a_narrow_pane integer not null "
+        "default 1234567890)"));
+    QTest::keyClick(console->FRSQLMemo->SynESQL, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return VisibleTables().contains(QStringLiteral("w")); }));
+    Tree()->expand(Find(QStringLiteral("w")));
+    ASSERT_TRUE(WaitFor([&] { return Find(QStringLiteral("a_column_name")).isValid(); }));
+    QCoreApplication::processEvents();
+    ASSERT_LT(Tree()->viewport()->width(), 600);
+    EXPECT_GT(Tree()->horizontalScrollBar()->maximum(), 0) << "the line is not cut off";
+    EXPECT_GE(Tree()->columnWidth(0), Tree()->viewport()->width());
+
+    QTest::keyClicks(console->FRObjects->FilterBox(), QStringLiteral("Order"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Tree()->columnWidth(0), Tree()->viewport()->width())
+        << "as wide as the pane when the lines are short";
 }
 
 TEST_F(ObjectsPaneTest, ACreateOrDropRunInTheConsoleShowsWithoutAsking) {

@@ -1,12 +1,14 @@
 // The catalog of each engine as the objects pane, completion and
 // `tessaly-cli schema` read it, on a schema full of awkward names: SQLite
-// files, the test PostgreSQL server, and both through their ODBC drivers.
+// files, the test PostgreSQL server, both through their ODBC drivers, and the
+// test MariaDB server through its ODBC driver (databases as its catalogs).
 #include "catalog/Catalog.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/data/OdbcCatalog.h"
 #include "platform/vcl/Exception.h"
 #include "support/DatabaseSupport.h"
+#include "support/TestConnections.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -21,10 +23,11 @@ using namespace tessaly;
 namespace {
 
 using test::InCi;
+using test::MariaDbOdbcString;
 using test::PgAdminString;
 using test::RunSql;
 
-enum class Engine { Sqlite, Pg, OdbcPg, OdbcSqlite };
+enum class Engine { Sqlite, Pg, OdbcPg, OdbcSqlite, OdbcMariaDb };
 
 struct CatalogCase {
     const char* label;
@@ -37,6 +40,25 @@ std::string CaseName(const ::testing::TestParamInfo<CatalogCase>& info) {
 
 bool IsPg(Engine e) {
     return e == Engine::Pg || e == Engine::OdbcPg;
+}
+
+// The same objects in MariaDB's words: its identifiers are quoted with
+// backticks, and "lines" is one of its reserved words. `sales` is the second
+// database, made beside the test's own.
+QStringList MariaDbScript(const QString& sales) {
+    return {QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(sales),
+            QStringLiteral("CREATE TABLE `%1`.`Order Details`(`order id` int, line int, "
+                           "`Qty \"x\"` int NOT NULL DEFAULT 1, PRIMARY KEY(`order id`, line))")
+                .arg(sales),
+            QStringLiteral("CREATE TABLE `Order Details`(id int PRIMARY KEY)"),
+            QStringLiteral("CREATE TABLE `select`(`from` text)"),
+            QStringLiteral("CREATE TABLE orders(id int, region varchar(20), total numeric(10,2) "
+                           "DEFAULT 0, net numeric(12,2) GENERATED ALWAYS AS (total * 2) STORED, "
+                           "PRIMARY KEY(id, region))"),
+            QStringLiteral("CREATE TABLE `lines`(o_id int, o_region varchar(20), "
+                           "FOREIGN KEY (o_id, o_region) REFERENCES orders(id, region))"),
+            QStringLiteral("CREATE UNIQUE INDEX lines_u ON `lines`(o_id, o_region)"),
+            QStringLiteral("CREATE VIEW v_orders AS SELECT id FROM orders")};
 }
 
 // The same objects in each engine's words.
@@ -84,9 +106,16 @@ protected:
                 FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
             GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
         }
-        const char* driver = e == Engine::OdbcPg       ? "PostgreSQL Unicode"
-                             : e == Engine::OdbcSqlite ? "SQLite3"
-                                                       : nullptr;
+        if (e == Engine::OdbcMariaDb &&
+            qEnvironmentVariable("TESSALY_TEST_MARIADB_HOST").isEmpty()) {
+            if (InCi())
+                FAIL() << "TESSALY_TEST_MARIADB_* is not set: no MariaDB server to test against";
+            GTEST_SKIP() << "no MariaDB test server (TESSALY_TEST_MARIADB_*)";
+        }
+        const char* driver = e == Engine::OdbcPg        ? "PostgreSQL Unicode"
+                             : e == Engine::OdbcSqlite  ? "SQLite3"
+                             : e == Engine::OdbcMariaDb ? "MariaDB Unicode"
+                                                        : nullptr;
         if (driver && !OdbcDriverNames().contains(QString::fromLatin1(driver))) {
             if (InCi())
                 FAIL() << "ODBC driver " << driver << " is not installed";
@@ -99,6 +128,18 @@ protected:
             cs = QStringLiteral("Provider=SQLite;Data Source=%1;Create=true").arg(file);
         } else if (e == Engine::OdbcSqlite) {
             cs = QStringLiteral("Provider=ODBC;Driver=SQLite3;Database=%1").arg(file);
+        } else if (e == Engine::OdbcMariaDb) {
+            static QAtomicInt counter;
+            const int n = counter.fetchAndAddRelaxed(1);
+            const qint64 pid = QCoreApplication::applicationPid();
+            database_ = QStringLiteral("tessaly_catalog_%1_%2").arg(pid).arg(n);
+            sales_ = QStringLiteral("Sales Ü %1_%2").arg(pid).arg(n);
+            admin_.SetConnectionString(
+                MariaDbOdbcString(qEnvironmentVariable("TESSALY_TEST_MARIADB_DATABASE")));
+            RunSql(admin_,
+                   QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(database_));
+            RunSql(admin_, MariaDbScript(sales_).first());
+            cs = MariaDbOdbcString(database_);
         } else {
             static QAtomicInt counter;
             database_ = QStringLiteral("tessaly_catalog_%1_%2")
@@ -117,7 +158,10 @@ protected:
                            .arg(host, port, database_, user);
         }
         connection_.SetConnectionString(cs);
-        for (const QString& sql : Script(e, dir_.filePath(QStringLiteral("sales.db"))))
+        const QStringList script = e == Engine::OdbcMariaDb
+                                       ? MariaDbScript(sales_).mid(1)
+                                       : Script(e, dir_.filePath(QStringLiteral("sales.db")));
+        for (const QString& sql : script)
             RunSql(connection_, sql);
         catalog_ = std::make_unique<TCatalog>(connection_);
     }
@@ -125,9 +169,13 @@ protected:
     void TearDown() override {
         catalog_.reset();
         connection_.Close();
-        if (!database_.isEmpty()) {
+        for (const QString& database : {database_, sales_}) {
+            if (database.isEmpty())
+                continue;
             try {
-                RunSql(admin_, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database_));
+                RunSql(admin_, engine() == Engine::OdbcMariaDb
+                                   ? QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database)
+                                   : QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
             } catch (const Exception&) {
             }
         }
@@ -135,19 +183,31 @@ protected:
 
     Engine engine() const { return GetParam().engine; }
 
-    // Every table of every schema, system ones included.
+    // The second schema's name: MariaDB's databases are the server's, and
+    // each test makes its own.
+    QString Sales() const { return sales_.isEmpty() ? QStringLiteral("Sales Ü") : sales_; }
+
+    // A schema's name, or its catalog's where the engine has catalogs only.
+    static QString SchemaName(const TCatalogSchema& s) {
+        return s.Name.isEmpty() ? s.Catalog : s.Name;
+    }
+
+    // Every table of every schema, system ones included; on MariaDB, of the
+    // test's own two databases only (others are other tests').
     QList<TCatalogTable> AllTables() {
         QList<TCatalogTable> out;
         for (const TCatalogSchema& s : catalog_->Schemas())
-            out += catalog_->Tables(s);
+            if (engine() != Engine::OdbcMariaDb || s.System || SchemaName(s) == database_ ||
+                SchemaName(s) == sales_)
+                out += catalog_->Tables(s);
         return out;
     }
 
-    // The one table of that name in the schema that is not "Sales Ü".
+    // The one table of that name in the schema that is not the second one.
     TCatalogTable Table(const QString& name, const QString& schema = {}) {
         for (const TCatalogTable& t : AllTables())
-            if (t.Name == name && (schema.isEmpty() ? t.Schema.Name != QStringLiteral("Sales Ü")
-                                                    : t.Schema.Name == schema))
+            if (t.Name == name && (schema.isEmpty() ? SchemaName(t.Schema) != Sales()
+                                                    : SchemaName(t.Schema) == schema))
                 return t;
         ADD_FAILURE() << "no table " << name.toStdString();
         return {};
@@ -155,6 +215,7 @@ protected:
 
     QTemporaryDir dir_;
     QString database_;
+    QString sales_;
     TDBConnection admin_;
     TDBConnection connection_;
     std::unique_ptr<TCatalog> catalog_;
@@ -185,10 +246,18 @@ TEST_P(CatalogTest, SameNameInTwoSchemasIsTwoObjects) {
     names.sort();
     if (engine() == Engine::Sqlite)
         EXPECT_EQ(names, (QStringList{"\"Order Details\"", "\"Sales Ü\".\"Order Details\""}));
+    else if (engine() == Engine::OdbcMariaDb)
+        EXPECT_EQ(names, (QStringList{QStringLiteral("`%1`.`Order Details`").arg(sales_),
+                                      QStringLiteral("`%1`.`Order Details`").arg(database_)}));
     else
         EXPECT_EQ(names,
                   (QStringList{"\"Sales Ü\".\"Order Details\"", "\"public\".\"Order Details\""}));
-    const TCatalogTableDetail d = catalog_->Detail(Table("Order Details", "Sales Ü"));
+    if (engine() == Engine::OdbcMariaDb) {
+        for (const TCatalogSchema& s : catalog_->Schemas())
+            EXPECT_EQ(s.Default, s.Catalog == database_)
+                << "the connection's own database opens first: " << s.Catalog.toStdString();
+    }
+    const TCatalogTableDetail d = catalog_->Detail(Table("Order Details", Sales()));
     ASSERT_EQ(d.Columns.size(), 3);
     EXPECT_EQ(d.Columns[2].Name, QStringLiteral("Qty \"x\""));
     EXPECT_TRUE(d.Columns[2].NotNull);
@@ -215,7 +284,9 @@ TEST_P(CatalogTest, CompositeKeysIndexesAndTypes) {
     EXPECT_TRUE(types[1].startsWith(QStringLiteral("varchar(20)")) ||
                 types[1] == QStringLiteral("character varying(20)"))
         << types[1].toStdString();
-    EXPECT_TRUE(types[2].contains(QStringLiteral("numeric"))) << types[2].toStdString();
+    EXPECT_TRUE(types[2].contains(QStringLiteral("numeric")) ||
+                types[2] == QStringLiteral("decimal(10,2)"))
+        << types[2].toStdString();
     if (engine() == Engine::Sqlite || engine() == Engine::Pg) {
         EXPECT_FALSE(orders.Columns[3].Generated.isNull()) << "generated column";
         EXPECT_TRUE(orders.Columns[3].Default.isNull());
@@ -223,6 +294,9 @@ TEST_P(CatalogTest, CompositeKeysIndexesAndTypes) {
     }
 
     const TCatalogTableDetail lines = catalog_->Detail(Table("lines"));
+    ASSERT_FALSE(lines.Columns.isEmpty());
+    EXPECT_TRUE(lines.Columns[0].Default.isNull())
+        << "a column without a default: " << lines.Columns[0].Default.toStdString();
     ASSERT_EQ(lines.ForeignKeys.size(), 1);
     const TCatalogForeignKey& k = lines.ForeignKeys[0];
     EXPECT_EQ(k.Columns, (QStringList{"o_id", "o_region"}));
@@ -256,6 +330,13 @@ TEST_P(CatalogTest, ViewsTemporaryTablesAndPartitions) {
         EXPECT_TRUE(
             catalog_->Definition(Table("orders")).startsWith(QStringLiteral("CREATE TABLE")));
     }
+    if (engine() == Engine::OdbcPg || engine() == Engine::OdbcMariaDb) {
+        EXPECT_TRUE(catalog_->Definition(view).contains(QStringLiteral("orders")))
+            << catalog_->Definition(view).toStdString();
+    }
+    if (engine() == Engine::OdbcSqlite) {
+        EXPECT_TRUE(catalog_->Definition(view).isEmpty()) << "a driver without the text";
+    }
     if (engine() == Engine::Pg) {
         EXPECT_EQ(Table("measures").Kind, TCatalogKind::PartitionedTable);
         EXPECT_EQ(Table("measures_2024").Parent, QStringLiteral("measures"));
@@ -284,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, CatalogTest,
                          ::testing::Values(CatalogCase{"Sqlite", Engine::Sqlite},
                                            CatalogCase{"Postgres", Engine::Pg},
                                            CatalogCase{"OdbcPostgresUnicode", Engine::OdbcPg},
-                                           CatalogCase{"OdbcSqlite", Engine::OdbcSqlite}),
+                                           CatalogCase{"OdbcSqlite", Engine::OdbcSqlite},
+                                           CatalogCase{"OdbcMariaDb", Engine::OdbcMariaDb}),
                          CaseName);
 
 } // namespace
