@@ -224,13 +224,28 @@ TObjectsModel::TChoice TObjectsModel::Choose(TSchemaNode* schema, const QString&
         return out;
     TObjectsTableLevel& level = *schema->Level;
     out.Matches.assign(level.Tables.size(), 0);
-    for (const int i : level.Filter.Match(text)) {
-        if (!showSystem && level.System[i])
-            continue;
-        // A partition that matches shows under its table, which shows
-        // then too.
+    // A partition that matches shows under its table, which shows then too.
+    const auto keep = [&](int i) {
         for (int at = i; at >= 0 && !out.Matches[at]; at = level.ParentOf[at])
             out.Matches[at] = 1;
+    };
+    for (const int i : level.Filter.Match(text))
+        if (showSystem || !level.System[i])
+            keep(i);
+    // A table also stays for a column of that name, among the tables whose
+    // columns were read: those the user opened, a handful, so no key waits
+    // on a read.
+    if (!text.isEmpty()) {
+        const QString folded = text.toCaseFolded();
+        for (const auto& [number, table] : schema->Tables) {
+            if (out.Matches[number] || (!showSystem && level.System[number]))
+                continue;
+            for (const TCatalogColumn& column : table->Columns)
+                if (column.Name.toCaseFolded().contains(folded)) {
+                    keep(number);
+                    break;
+                }
+        }
     }
     out.Shown = ShownRows(int(level.Tables.size()),
                           [&](int i) { return out.Matches[i] && level.ParentOf[i] < 0; });

@@ -61,9 +61,9 @@ public:
     void SetFailed(const TCatalogSchema& schema, const QString& error);
     void SetFailed(const TCatalogTable& table, const QString& error);
 
-    // Which tables count: those whose names contain `text`
-    // (case-insensitively), system ones (and system schemas) only when
-    // `showSystem`.
+    // Which tables count: those whose names, or the names of their columns
+    // read so far, contain `text` (case-insensitively); system ones (and
+    // system schemas) only when `showSystem`.
     void SetFilter(const QString& text, bool showSystem);
 
     // The schema or table at `index`, if it is one.

@@ -92,6 +92,11 @@ TEST_F(ObjectsModelTest, TheFilterKeepsAnOpenedTableAndTheCurrentRowWhileTheyMat
     EXPECT_EQ(view_.currentIndex(), orders);
     EXPECT_EQ(Rows(orders).size(), 2);
 
+    // A column's name keeps its table, once the table's columns were read.
+    model_.SetFilter(QStringLiteral("ID"), false);
+    EXPECT_EQ(Rows(schema), QStringList{"Orders"});
+    EXPECT_EQ(Rows(Row(QStringLiteral("Orders"), schema)).size(), 2);
+
     model_.SetFilter(QStringLiteral("v_"), false);
     EXPECT_EQ(Rows(schema), QStringList{"v_orders  (view)"});
     EXPECT_FALSE(view_.currentIndex().isValid()) << "the current row went with its table";
