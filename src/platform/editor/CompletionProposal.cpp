@@ -26,6 +26,9 @@ bool IsWordChar(QChar c) {
            c == QLatin1Char('#');
 }
 
+// Where an item keeps the text that goes in for it.
+constexpr int kInsertRole = Qt::UserRole;
+
 bool IsModifierKey(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
            key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock ||
@@ -150,11 +153,55 @@ QString TCompletionProposal::SelectedItem() const {
     return item ? item->text() : QString();
 }
 
+void TCompletionProposal::SetItems(QList<TCompletionItem> items) {
+    offered_ = std::move(items);
+}
+
+void TCompletionProposal::ItemsReady() {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    if (!IsOpen())
+        return;
+    if (!Refilter()) {
+        Close();
+        return;
+    }
+    UpdateSize();
+    Place();
+}
+
+void TCompletionProposal::ItemsFailed(const QString& message) {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    note_ = message;
+    if (IsOpen())
+        ShowNote(note_);
+}
+
+void TCompletionProposal::ShowNote(const QString& note) {
+    list_->clear();
+    auto* line = new QListWidgetItem(note);
+    line->setFlags(Qt::NoItemFlags);
+    line->setToolTip(note);
+    list_->addItem(line);
+}
+
 void TCompletionProposal::Execute() {
     timer_.stop();
     if (!editor_)
         return;
     wordStart_ = WordStart();
+    offered_.reset();
+    waiting_ = false;
+    note_.clear();
+    if (source_ && source_() == TItemAnswer::Later) {
+        waiting_ = true;
+    } else if (offered_ && offered_->isEmpty()) {
+        Close(); // nothing fits here (inside a literal, a comment)
+        return;
+    }
     if (!Refilter()) {
         Close();
         return;
@@ -167,6 +214,8 @@ void TCompletionProposal::Execute() {
 
 void TCompletionProposal::Close() {
     popup_->hide();
+    waiting_ = false;
+    note_.clear();
 }
 
 long TCompletionProposal::CaretPos() const {
@@ -196,11 +245,25 @@ bool TCompletionProposal::Refilter() {
     const QByteArray bytes = editor_->bytes(static_cast<int>(wordStart_), static_cast<int>(caret));
     const QString prefix =
         QString::fromUtf8(bytes.constData(), static_cast<qsizetype>(caret - wordStart_));
+    if (waiting_ || !note_.isEmpty()) {
+        ShowNote(waiting_ ? QStringLiteral("Reading ...") : note_);
+        return true;
+    }
     const QString previous = SelectedItem();
     list_->clear();
-    for (const QString& item : items_->Items()) {
-        if (item.startsWith(prefix, Qt::CaseInsensitive))
-            list_->addItem(item);
+    if (offered_) {
+        for (const TCompletionItem& item : *offered_) {
+            if (!item.Caption.startsWith(prefix, Qt::CaseInsensitive))
+                continue;
+            auto* line = new QListWidgetItem(item.Caption, list_);
+            if (item.Insert != item.Caption)
+                line->setData(kInsertRole, item.Insert);
+        }
+    } else {
+        for (const QString& item : items_->Items()) {
+            if (item.startsWith(prefix, Qt::CaseInsensitive))
+                list_->addItem(item);
+        }
     }
     if (list_->count() == 0)
         return false;
@@ -215,7 +278,10 @@ bool TCompletionProposal::Refilter() {
 }
 
 void TCompletionProposal::TakeSelected() {
-    const QString item = SelectedItem();
+    const QListWidgetItem* line = list_->currentItem();
+    const bool offers = line && (line->flags() & Qt::ItemIsEnabled) && !waiting_ && note_.isEmpty();
+    const QVariant insert = line ? line->data(kInsertRole) : QVariant();
+    const QString item = !offers ? QString() : insert.isValid() ? insert.toString() : line->text();
     Close();
     if (!editor_ || item.isEmpty() || editor_->isReadOnly())
         return;
@@ -297,6 +363,10 @@ bool TCompletionProposal::HandleKey(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Tab:
+            if (waiting_ || !note_.isEmpty()) {
+                Close(); // nothing to take: the key is the editor's
+                return false;
+            }
             TakeSelected();
             return true;
         case Qt::Key_Escape:
