@@ -162,5 +162,52 @@ TEST_F(CompletionTest, LookOfTheList) {
     EXPECT_EQ(QApplication::focusWidget(), Editor());
 }
 
+TEST_F(CompletionTest, ASourcesItemsShowTheirNamesAndPutInTheirOwnText) {
+    List()->SetItemSource([this] {
+        List()->SetItems({{QStringLiteral("Order Id"), QStringLiteral("\"Order Id\"")},
+                          {QStringLiteral("qty"), QStringLiteral("qty")}});
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Type(QStringLiteral("select d.O"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"Order Id"});
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select d.\"Order Id\""));
+    // A source that has nothing for the place opens nothing; one that
+    // defers to the plain names gets ItemList's.
+    List()->SetItemSource([this] {
+        List()->SetItems({});
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(List()->IsOpen());
+    List()->SetItemSource([] { return TCompletionProposal::TItemAnswer::Default; });
+    Type(QStringLiteral(", cu"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerID", "CustomerName"}));
+}
+
+TEST_F(CompletionTest, ItemsThatCannotBeHadSayWhyAndTakeNothing) {
+    List()->SetItemSource([] { return TCompletionProposal::TItemAnswer::Later; });
+    Type(QStringLiteral("select o."));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"Reading ..."});
+    List()->ItemsFailed(QStringLiteral("server closed the connection"));
+    EXPECT_TRUE(List()->IsOpen());
+    EXPECT_FALSE(List()->IsWaiting());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"server closed the connection"});
+    // Enter is the editor's again: a new line, and the note goes.
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text().trimmed(), QStringLiteral("select o."));
+    EXPECT_TRUE(Editor()->text().contains(u'\n'));
+    // Items that come after the list was closed open nothing.
+    List()->SetItems({{QStringLiteral("id"), QStringLiteral("id")}});
+    List()->ItemsReady();
+    EXPECT_FALSE(List()->IsOpen());
+}
+
 } // namespace
 } // namespace tessaly
