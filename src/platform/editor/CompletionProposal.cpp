@@ -424,6 +424,13 @@ bool TCompletionProposal::eventFilter(QObject* watched, QEvent* event) {
             timer_.stop();
             Close();
             break;
+        case QEvent::Resize:
+        case QEvent::Move:
+            // A pane shown beside the editor (by a shortcut, which the
+            // editor never sees as a key) moves the text under the list.
+            if (IsOpen())
+                Place();
+            break;
         default:
             break;
         }

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -160,6 +161,30 @@ TEST_F(CompletionTest, LookOfTheList) {
     // It opens below the text cursor, and the editor keeps the focus.
     EXPECT_GT(popup->y(), Editor()->viewport()->mapToGlobal(QPoint(0, 0)).y());
     EXPECT_EQ(QApplication::focusWidget(), Editor());
+}
+
+TEST_F(CompletionTest, TheListFollowsTheTextWhenAPaneIsShownBesideTheEditor) {
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* pane = new QWidget;
+    pane->setFixedWidth(200);
+    pane->hide();
+    layout->addWidget(pane);
+    layout->addWidget(frame_.get());
+    host.resize(700, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    frame_->SetFocus();
+    Type(QStringLiteral("select cu"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    const int before = List()->Popup()->x();
+    pane->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(List()->IsOpen());
+    EXPECT_GE(List()->Popup()->x(), before + 150);
+    layout->removeWidget(frame_.get());
+    frame_->setParent(nullptr);
 }
 
 TEST_F(CompletionTest, ASourcesItemsShowTheirNamesAndPutInTheirOwnText) {
