@@ -43,30 +43,46 @@ TAnswer TColumnCompletion::Fill() {
     const qsizetype caret =
         QString::fromUtf8(before.constData(), static_cast<qsizetype>(caretBytes)).size();
     const TCompletionPlace place = LocateCompletion(editor->text(), caret, connection_->Dialect());
-    // The engine's name is set when it opens and read here as the plan
-    // actions read it.
-    const TDBProvider* provider = connection_->Provider();
-    const TColumnCompleter completer(catalog_,
-                                     NameFoldingOf(provider ? provider->EngineName() : QString()));
     TCompletionProposal* list = edit_->SynCPTableFields;
-    if (auto entries = completer.Offer(place, false)) {
-        list->SetItems(ItemsOf(*entries));
-        return TAnswer::Items;
+    // How the engine folds names is learnt on the worker, where the
+    // connection may be opened and its engine asked; until then even a
+    // cached catalog is read there.
+    if (folding_) {
+        const TColumnCompleter completer(catalog_, *folding_);
+        if (auto entries = completer.Offer(place, false)) {
+            list->SetItems(ItemsOf(*entries));
+            return TAnswer::Items;
+        }
     }
     const int request = ++request_;
     QPointer<TColumnCompletion> self(this);
-    connection_->Post([self, request, completer, place] {
+    TDBConnection* connection = connection_;
+    std::shared_ptr<TCatalog> catalog = catalog_;
+    connection_->Post([self, request, connection, catalog, place] {
         auto entries = std::make_shared<QList<TCompletionEntry>>();
         auto error = std::make_shared<QString>();
+        auto folding = std::make_shared<TNameFolding>(TNameFolding::Keep);
         try {
+            {
+                TDBConnection::TUse use(*connection);
+                if (!connection->Connected())
+                    connection->Open();
+                const TDBProvider* provider = connection->Provider();
+                *folding = NameFoldingOf(provider ? provider->EngineName() : QString());
+            }
+            const TColumnCompleter completer(catalog, *folding);
             *entries = completer.Offer(place, true).value_or(QList<TCompletionEntry>());
         } catch (const std::exception& e) {
             *error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, request, entries, error] {
-                if (!self || self->request_ != request)
+            [self, request, entries, error, folding] {
+                if (!self)
+                    return;
+                if (error->isEmpty())
+                    self->folding_ = *folding;
+                if (self->request_ != request)
                     return;
                 TCompletionProposal* popup = self->edit_->SynCPTableFields;
                 if (!error->isEmpty()) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "catalog/ColumnCompleter.h"
 #include "platform/editor/CompletionProposal.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace tessaly {
 
@@ -31,6 +33,8 @@ private:
     TFRSQLEdit* edit_;
     TDBConnection* connection_;
     std::shared_ptr<TCatalog> catalog_;
+    // Known after the first read on the worker.
+    std::optional<TNameFolding> folding_;
     // Bumped by every opening, so that a late answer to an older one is dropped.
     int request_ = 0;
 };
