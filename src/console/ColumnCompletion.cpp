@@ -5,6 +5,7 @@
 #include "console/SQLEditFR.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/Provider.h"
+#include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
 
 #include <QApplication>
@@ -86,7 +87,18 @@ TAnswer TColumnCompletion::Fill() {
                     return;
                 TCompletionProposal* popup = self->edit_->SynCPTableFields;
                 if (!error->isEmpty()) {
-                    popup->ItemsFailed(*error);
+                    // The names gathered when the console opened are still
+                    // worth offering; without them, the list says why.
+                    const QStringList names = popup->ItemList()->Items();
+                    if (names.isEmpty()) {
+                        popup->ItemsFailed(*error);
+                        return;
+                    }
+                    QList<TCompletionItem> items;
+                    for (const QString& name : names)
+                        items.append({name, name});
+                    popup->SetItems(items);
+                    popup->ItemsReady();
                     return;
                 }
                 popup->SetItems(ItemsOf(*entries));

@@ -10,7 +10,8 @@
 // is reading meanwhile) and then, with the columns cached, the median and
 // worst of 50 openings from the key press to 1,000 names in the list; a key
 // typed into the open list; and Ctrl+Space elsewhere in the statement, which
-// offers the wide table's columns and every table name.
+// offers the wide table's columns and every table name (the list shows the
+// first 2,000 and how many more).
 #include "catalog/Catalog.h"
 #include "console/ColumnCompletion.h"
 #include "console/SQLEditFR.h"
@@ -106,11 +107,11 @@ void Measure(const char* engine, TDBConnection& connection, qsizetype tables) {
 
     Start(edit, sql, QStringLiteral("select "));
     std::printf("%s: first Ctrl+Space elsewhere (every table's name read) %.1f ms\n", engine,
-                Open(edit, 1000 + tables));
+                Open(edit, std::min<qsizetype>(1000 + tables, 2001)));
     times.clear();
     for (int i = 0; i < 10; ++i) {
         Start(edit, sql, QStringLiteral("select "));
-        times.push_back(Open(edit, 1000 + tables));
+        times.push_back(Open(edit, std::min<qsizetype>(1000 + tables, 2001)));
     }
     std::sort(times.begin(), times.end());
     std::printf("%s: Ctrl+Space elsewhere, cached, %lld names: median %.2f ms, worst %.2f ms\n",

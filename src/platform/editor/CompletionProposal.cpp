@@ -28,6 +28,8 @@ bool IsWordChar(QChar c) {
 
 // Where an item keeps the text that goes in for it.
 constexpr int kInsertRole = Qt::UserRole;
+// The most items the list shows at once.
+constexpr qsizetype kMaxLines = 2000;
 
 bool IsModifierKey(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
@@ -251,20 +253,30 @@ bool TCompletionProposal::Refilter() {
     }
     const QString previous = SelectedItem();
     list_->clear();
+    // A catalog of many thousand tables would make every key rebuild a list
+    // nobody scrolls through: the first lines, and how many more there are.
+    qsizetype fitting = 0;
+    auto add = [&](const QString& caption, const QString& insert) {
+        if (!caption.startsWith(prefix, Qt::CaseInsensitive) || ++fitting > kMaxLines)
+            return;
+        auto* line = new QListWidgetItem(caption, list_);
+        if (insert != caption)
+            line->setData(kInsertRole, insert);
+    };
+    list_->setUpdatesEnabled(false);
     if (offered_) {
-        for (const TCompletionItem& item : *offered_) {
-            if (!item.Caption.startsWith(prefix, Qt::CaseInsensitive))
-                continue;
-            auto* line = new QListWidgetItem(item.Caption, list_);
-            if (item.Insert != item.Caption)
-                line->setData(kInsertRole, item.Insert);
-        }
+        for (const TCompletionItem& item : *offered_)
+            add(item.Caption, item.Insert);
     } else {
-        for (const QString& item : items_->Items()) {
-            if (item.startsWith(prefix, Qt::CaseInsensitive))
-                list_->addItem(item);
-        }
+        for (const QString& item : items_->Items())
+            add(item, item);
     }
+    if (fitting > kMaxLines) {
+        auto* more = new QListWidgetItem(
+            QStringLiteral("%1 more, type to narrow").arg(fitting - kMaxLines), list_);
+        more->setFlags(Qt::NoItemFlags);
+    }
+    list_->setUpdatesEnabled(true);
     if (list_->count() == 0)
         return false;
     int row = 0;

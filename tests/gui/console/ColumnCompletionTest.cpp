@@ -258,8 +258,34 @@ TEST_P(ColumnCompletionTest, AChangeOfTheTableRunInTheConsoleIsOfferedNextTime) 
     EXPECT_EQ(List()->ShownItems(), (QStringList{"id", "region", "Total", "note"}));
 }
 
+// A session the server ends: on PostgreSQL, where another session can end it.
+class ColumnCompletionLostTest : public ColumnCompletionTest {};
+
+TEST_P(ColumnCompletionLostTest, WhenTheCatalogCannotBeReadTheNamesOfTheStartAreOffered) {
+    const QString cs = scratch_->ConnectionString();
+    const qsizetype at = cs.indexOf(QStringLiteral("Database=")) + 9;
+    const QString database = cs.mid(at, cs.indexOf(u';', at) - at);
+    TDBConnection admin;
+    admin.SetConnectionString(test::PgAdminString());
+    admin.Open();
+    test::RunSql(admin, QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where datname = '%1'")
+                            .arg(database));
+    Start(QStringLiteral("select o.| from orders o"));
+    CtrlSpace();
+    ASSERT_TRUE(Offered());
+    const QStringList shown = List()->ShownItems();
+    EXPECT_TRUE(shown.contains(QStringLiteral("region"))) << shown.join(u',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("qty"))) << shown.join(u',').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ColumnCompletionTest,
                          ::testing::Values("SQLite", "PostgreSQL", "PgOdbcUnicode", "MariaDbOdbc"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Postgres, ColumnCompletionLostTest, ::testing::Values("PostgreSQL"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              return std::string(param.param);
                          });

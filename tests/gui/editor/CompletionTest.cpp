@@ -213,6 +213,32 @@ TEST_F(CompletionTest, ASourcesItemsShowTheirNamesAndPutInTheirOwnText) {
     EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerID", "CustomerName"}));
 }
 
+TEST_F(CompletionTest, AHugeListShowsItsFirstItemsAndHowManyMore) {
+    QList<TCompletionItem> items;
+    for (int i = 0; i < 2500; ++i)
+        items.append({QStringLiteral("t%1").arg(i), QStringLiteral("t%1").arg(i)});
+    items.append({QStringLiteral("zeta"), QStringLiteral("zeta")});
+    List()->SetItemSource([this, items] {
+        List()->SetItems(items);
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Type(QStringLiteral("select "));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    const QStringList shown = List()->ShownItems();
+    ASSERT_EQ(shown.size(), 2001);
+    EXPECT_EQ(shown.first(), QStringLiteral("t0"));
+    EXPECT_EQ(shown.last(), QStringLiteral("501 more, type to narrow"));
+    Type(QStringLiteral("z"));
+    EXPECT_EQ(List()->ShownItems(), QStringList{"zeta"});
+    // The line that counts the rest is no item to take.
+    Key(Qt::Key_Backspace);
+    ASSERT_EQ(List()->ShownItems().size(), 2001);
+    for (int i = 0; i < 300; ++i)
+        Key(Qt::Key_PageDown);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Editor()->text().contains(QStringLiteral("more")));
+}
+
 TEST_F(CompletionTest, ItemsThatCannotBeHadSayWhyAndTakeNothing) {
     List()->SetItemSource([] { return TCompletionProposal::TItemAnswer::Later; });
     Type(QStringLiteral("select o."));
