@@ -119,11 +119,6 @@ bool CaretInside(const QString& text, const TSqlToken& t, qsizetype caret) {
     return run.size() < 2 || run.back() != close;
 }
 
-bool IsDefaultSchema(const TCatalogSchema& s, int userSchemas) {
-    return s.Temporary || s.Name.isEmpty() || s.Name == u"main" || s.Name == u"public" ||
-           userSchemas == 1;
-}
-
 } // namespace
 
 TNameFolding NameFoldingOf(const QString& engineName) {
@@ -211,8 +206,16 @@ struct TColumnCompleter::TLookup {
     }
 };
 
-TColumnCompleter::TColumnCompleter(std::shared_ptr<TCatalog> catalog, TNameFolding folding)
-    : catalog_(std::move(catalog)), folding_(folding) {}
+TColumnCompleter::TColumnCompleter(std::shared_ptr<TCatalog> catalog, TNameFolding folding,
+                                   QString currentCatalog)
+    : catalog_(std::move(catalog)), folding_(folding), currentCatalog_(std::move(currentCatalog)) {}
+
+bool TColumnCompleter::IsDefaultSchema(const TCatalogSchema& s, int userSchemas) const {
+    if (s.Name.isEmpty() && !s.Catalog.isEmpty() && !currentCatalog_.isEmpty())
+        return s.Catalog == currentCatalog_;
+    return s.Temporary || s.Name.isEmpty() || s.Name == u"main" || s.Name == u"public" ||
+           userSchemas == 1;
+}
 
 bool TColumnCompleter::NameMatches(const TSqlName& written, const QString& name, bool exact) const {
     if (written.Quoted)
@@ -261,6 +264,14 @@ std::optional<TCatalogTable> TColumnCompleter::Resolve(TLookup& lookup,
             if (named)
                 order.append(s);
         }
+    } else if (!currentCatalog_.isEmpty() &&
+               std::any_of(schemas->begin(), schemas->end(), [this](const TCatalogSchema& s) {
+                   return s.Name.isEmpty() && s.Catalog == currentCatalog_;
+               })) {
+        // Databases of their own (MariaDB): a bare name is in the current one.
+        for (const TCatalogSchema& s : *schemas)
+            if (s.Catalog == currentCatalog_)
+                order.append(s);
     } else {
         for (int pass = 0; pass < 3; ++pass)
             for (const TCatalogSchema& s : *schemas)
@@ -385,7 +396,8 @@ std::optional<QList<TCompletionEntry>> TColumnCompleter::Offer(const TCompletion
         if (!IsDefaultSchema(s, userSchemas)) {
             if (!s.Catalog.isEmpty())
                 prefix = InsertName(s.Catalog) + u'.';
-            prefix += InsertName(s.Name) + u'.';
+            if (!s.Name.isEmpty())
+                prefix += InsertName(s.Name) + u'.';
         }
         for (const TCatalogTable& t : *tables)
             if (!t.System)

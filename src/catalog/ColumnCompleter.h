@@ -54,7 +54,10 @@ struct TCompletionEntry {
 // that may use the connection.
 class TColumnCompleter {
 public:
-    TColumnCompleter(std::shared_ptr<TCatalog> catalog, TNameFolding folding);
+    // `currentCatalog`: where the engine has catalogs of its own (MariaDB's
+    // databases), the one bare names are looked up in; empty when unknown.
+    TColumnCompleter(std::shared_ptr<TCatalog> catalog, TNameFolding folding,
+                     QString currentCatalog = {});
 
     // Null when something the answer needs has not been read yet and `read`
     // is false. Reading throws the engine's error.
@@ -73,9 +76,12 @@ private:
     bool AddColumns(TLookup& lookup, const TCatalogTable& table, QList<TCompletionEntry>& out,
                     QSet<QString>* seen) const;
     bool NameMatches(const TSqlName& written, const QString& name, bool exact) const;
+    // A schema whose tables a statement names without a schema.
+    bool IsDefaultSchema(const TCatalogSchema& schema, int userSchemas) const;
 
     std::shared_ptr<TCatalog> catalog_;
     TNameFolding folding_;
+    QString currentCatalog_;
 };
 
 } // namespace tessaly

@@ -4,6 +4,7 @@
 #include "catalog/ColumnCompleter.h"
 #include "console/SQLEditFR.h"
 #include "platform/data/DBConnection.h"
+#include "platform/data/OdbcProvider.h"
 #include "platform/data/Provider.h"
 #include "platform/editor/NameList.h"
 #include "platform/editor/TextEditor.h"
@@ -49,7 +50,7 @@ TAnswer TColumnCompletion::Fill() {
     // connection may be opened and its engine asked; until then even a
     // cached catalog is read there.
     if (folding_) {
-        const TColumnCompleter completer(catalog_, *folding_);
+        const TColumnCompleter completer(catalog_, *folding_, currentCatalog_);
         if (auto entries = completer.Offer(place, false)) {
             list->SetItems(ItemsOf(*entries));
             return TAnswer::Items;
@@ -63,26 +64,31 @@ TAnswer TColumnCompletion::Fill() {
         auto entries = std::make_shared<QList<TCompletionEntry>>();
         auto error = std::make_shared<QString>();
         auto folding = std::make_shared<TNameFolding>(TNameFolding::Keep);
+        auto current = std::make_shared<QString>();
         try {
             {
                 TDBConnection::TUse use(*connection);
                 if (!connection->Connected())
                     connection->Open();
-                const TDBProvider* provider = connection->Provider();
+                TDBProvider* provider = connection->Provider();
                 *folding = NameFoldingOf(provider ? provider->EngineName() : QString());
+                if (auto* odbc = dynamic_cast<TOdbcProvider*>(provider))
+                    *current = odbc->CurrentCatalog();
             }
-            const TColumnCompleter completer(catalog, *folding);
+            const TColumnCompleter completer(catalog, *folding, *current);
             *entries = completer.Offer(place, true).value_or(QList<TCompletionEntry>());
         } catch (const std::exception& e) {
             *error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, request, entries, error, folding] {
+            [self, request, entries, error, folding, current] {
                 if (!self)
                     return;
-                if (error->isEmpty())
+                if (error->isEmpty()) {
                     self->folding_ = *folding;
+                    self->currentCatalog_ = *current;
+                }
                 if (self->request_ != request)
                     return;
                 TCompletionProposal* popup = self->edit_->SynCPTableFields;

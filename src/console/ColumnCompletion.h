@@ -35,6 +35,7 @@ private:
     std::shared_ptr<TCatalog> catalog_;
     // Known after the first read on the worker.
     std::optional<TNameFolding> folding_;
+    QString currentCatalog_;
     // Bumped by every opening, so that a late answer to an older one is dropped.
     int request_ = 0;
 };

@@ -1203,4 +1203,8 @@ QString TOdbcProvider::IdentifierQuote() {
     return d_->Info(SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
 }
 
+QString TOdbcProvider::CurrentCatalog() {
+    return d_->Info(SQL_DATABASE_NAME).trimmed();
+}
+
 } // namespace tessaly

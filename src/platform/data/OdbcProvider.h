@@ -46,6 +46,9 @@ public:
                                    bool patterns = false);
     // The character the driver quotes identifiers with; empty when it has none.
     QString IdentifierQuote();
+    // The database the connection works in, where the driver has catalogs
+    // (MariaDB's databases); empty when it does not say.
+    QString CurrentCatalog();
 
     // The column description for an ODBC SQL type (of an unsigned column
     // where the driver says so).

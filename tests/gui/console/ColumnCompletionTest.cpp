@@ -290,4 +290,42 @@ INSTANTIATE_TEST_SUITE_P(Postgres, ColumnCompletionLostTest, ::testing::Values("
                              return std::string(param.param);
                          });
 
+// Engines whose databases are catalogs side by side (MariaDB): a bare name
+// is a table of the database the connection works in, whatever other
+// databases hold a table of that name.
+class ColumnCompletionCatalogsTest : public ColumnCompletionTest {};
+
+TEST_P(ColumnCompletionCatalogsTest, ABareNameIsATableOfTheCurrentDatabase) {
+    const QString other =
+        QStringLiteral("aaa_completion_%1").arg(QCoreApplication::applicationPid());
+    test::RunSql(connection_, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(other));
+    test::RunSql(connection_, QStringLiteral("CREATE DATABASE %1").arg(other));
+    test::RunSql(connection_, QStringLiteral("CREATE TABLE %1.orders(other int)").arg(other));
+    QStringList columns, tables;
+    QString chosen;
+    Start(QStringLiteral("select o.| from orders o"));
+    CtrlSpace();
+    if (Offered())
+        columns = List()->ShownItems();
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    // The other database's table comes qualified.
+    Start(QStringLiteral("select * from |"));
+    CtrlSpace();
+    if (Offered()) {
+        Type(QStringLiteral("orders"));
+        tables = List()->ShownItems();
+        QTest::keyClick(Editor(), Qt::Key_Return);
+        chosen = Editor()->text();
+    }
+    test::RunSql(connection_, QStringLiteral("DROP DATABASE %1").arg(other));
+    EXPECT_EQ(columns, (QStringList{"id", "region", "Total"}));
+    EXPECT_EQ(tables, (QStringList{"orders", "orders"}));
+    EXPECT_EQ(chosen, QStringLiteral("select * from %1.orders").arg(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDb, ColumnCompletionCatalogsTest, ::testing::Values("MariaDbOdbc"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
+
 } // namespace
