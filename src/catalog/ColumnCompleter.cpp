@@ -218,7 +218,9 @@ bool TColumnCompleter::IsDefaultSchema(const TCatalogSchema& s, int userSchemas)
 }
 
 bool TColumnCompleter::NameMatches(const TSqlName& written, const QString& name, bool exact) const {
-    if (written.Quoted)
+    // Quotes keep a name's case where the engine folds bare names; where it
+    // keeps every name as written, it compares them without regard to case.
+    if (written.Quoted && folding_ != TNameFolding::Keep)
         return name == written.Text;
     if (exact) {
         switch (folding_) {
@@ -227,7 +229,7 @@ bool TColumnCompleter::NameMatches(const TSqlName& written, const QString& name,
         case TNameFolding::Upper:
             return name == written.Text.toUpper();
         case TNameFolding::Keep:
-            break;
+            return name == written.Text; // the same case first, then any
         }
     }
     return name.compare(written.Text, Qt::CaseInsensitive) == 0;

@@ -75,6 +75,8 @@ private:
     // The columns of one table; false when the lookup lacks them.
     bool AddColumns(TLookup& lookup, const TCatalogTable& table, QList<TCompletionEntry>& out,
                     QSet<QString>* seen) const;
+    // `exact`: the name as the engine itself reads what is written; else
+    // the same letters in any case, for a second look.
     bool NameMatches(const TSqlName& written, const QString& name, bool exact) const;
     // A schema whose tables a statement names without a schema.
     bool IsDefaultSchema(const TCatalogSchema& schema, int userSchemas) const;
