@@ -1,6 +1,8 @@
 #include "console/SQLConsoleFM.h"
 
+#include "catalog/Catalog.h"
 #include "catalog/SchemaChange.h"
+#include "console/ColumnCompletion.h"
 #include "console/ConsoleFile.h"
 #include "console/ObjectsPane.h"
 #include "console/PlanFR.h"
@@ -254,6 +256,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(InstallObjectsPane(this, connection, Splitter1));
+    // Completion reads the pane's catalog, so both show the same state and
+    // a refresh of one is a refresh of the other.
+    new TColumnCompletion(FRSQLMemo, connection, FRObjects->Catalog());
 
     SetConnection(connection);
     StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
@@ -634,8 +639,14 @@ void TFMSQLConsole::RunFinished() {
             ShowMessage(MErrorLog->toPlainText() + QStringLiteral("\n") + outcome.Message(), true);
         return;
     }
-    if (FRObjects->isVisible() && ChangesSchema(FRSQLMemo->SynESQL->text(), FConnection->Dialect()))
-        FRObjects->Refresh();
+    if (ChangesSchema(FRSQLMemo->SynESQL->text(), FConnection->Dialect())) {
+        // A hidden pane reads again when shown; completion must not offer
+        // the columns of before meanwhile.
+        if (FRObjects->isVisible())
+            FRObjects->Refresh();
+        else
+            FRObjects->Catalog()->Refresh();
+    }
     const QString took = Seconds(runner_->ElapsedMs());
     switch (outcome.Status) {
     case TScriptOutcome::TStatus::Cancelled:

@@ -1224,7 +1224,7 @@ QString TOdbcProvider::IdentifierQuote() {
 }
 
 QString TOdbcProvider::CurrentCatalog() {
-    return d_->Info(SQL_DATABASE_NAME);
+    return d_->Info(SQL_DATABASE_NAME).trimmed();
 }
 
 } // namespace tessaly

@@ -77,6 +77,10 @@ struct TSqlScanEvents {
     std::function<void(qsizetype end)> TextEnd;
     // A quoted run: a '..' literal, a ".." or `..` name, a dollar-quoted body.
     std::function<void(qsizetype pos, qsizetype len)> Quoted;
+    // A [..] name, where brackets quote names.
+    std::function<void(qsizetype pos, qsizetype len)> Bracketed;
+    // A -- or /* */ comment.
+    std::function<void(qsizetype pos, qsizetype len)> Comment;
 };
 
 void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvents& events) {
@@ -103,12 +107,16 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
                 events.Quoted(start, i - start);
         } else if (c == u'[' && dialect.BracketIdentifiers) {
             i = SkipQuoted(sql, i, u']', false);
+            if (events.Bracketed)
+                events.Bracketed(start, i - start);
         } else if (c == u'[' || c == u']') {
             subscripts = qMax(0, subscripts + (c == u'[' ? 1 : -1));
             ++i;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             while (i < n && sql[i] != u'\n')
                 ++i;
+            if (events.Comment)
+                events.Comment(start, i - start);
         } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
             int depth = 1;
             i += 2;
@@ -124,6 +132,8 @@ void ScanSql(const QString& sql, const TSqlDialect& dialect, const TSqlScanEvent
                     ++i;
                 }
             }
+            if (events.Comment)
+                events.Comment(start, i - start);
         } else if (c == u'$') {
             const QString tag = DollarTag(sql, i);
             if (tag.isEmpty()) {
@@ -183,6 +193,31 @@ QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect)
     };
     ScanSql(sql, dialect, events);
     return markers;
+}
+
+QList<TSqlToken> SqlTokens(const QString& sql, const TSqlDialect& dialect) {
+    QList<TSqlToken> tokens;
+    using TKind = TSqlToken::TKind;
+    // A quote's first character is reported as other text before its run:
+    // the run takes that token's place.
+    auto quoted = [&](TKind kind, qsizetype pos, qsizetype len) {
+        if (!tokens.isEmpty() && tokens.last().Position == pos)
+            tokens.removeLast();
+        tokens.append({kind, pos, len});
+    };
+    TSqlScanEvents events;
+    events.Word = [&](qsizetype pos, qsizetype len) { tokens.append({TKind::Word, pos, len}); };
+    events.Marker = [&](qsizetype pos, qsizetype len) { tokens.append({TKind::Marker, pos, len}); };
+    events.Other = [&](qsizetype pos) { tokens.append({TKind::Symbol, pos, 1}); };
+    events.Quoted = [&](qsizetype pos, qsizetype len) {
+        quoted(sql[pos] == u'"' || sql[pos] == u'`' ? TKind::QuotedName : TKind::Literal, pos, len);
+    };
+    events.Bracketed = [&](qsizetype pos, qsizetype len) { quoted(TKind::QuotedName, pos, len); };
+    events.Comment = [&](qsizetype pos, qsizetype len) {
+        tokens.append({TKind::Comment, pos, len});
+    };
+    ScanSql(sql, dialect, events);
+    return tokens;
 }
 
 qsizetype SqlStatementEnd(const QString& sql, const TSqlDialect& dialect) {

@@ -44,6 +44,26 @@ struct TSqlDialect {
 // its lower bound is left alone too: a[2:n] has no marker, a[:n] has one.
 QList<TSqlMarker> FindSqlMarkers(const QString& sql, const TSqlDialect& dialect = {});
 
+// One piece of SQL text as the scanner that finds markers and splits scripts
+// sees it, so that what reads a statement's words agrees with them about
+// where literals, quoted names and comments begin and end.
+struct TSqlToken {
+    enum class TKind {
+        Word,       // a bare word: keyword, name or number
+        QuotedName, // ".." and `..`, and [..] where brackets quote names
+        Literal,    // '..' (with its E, X, N prefix as a word before it), $tag$..$tag$
+        Comment,    // -- to the end of the line, /* */
+        Marker,     // a parameter marker, colon and name
+        Symbol,     // any other character that is not blank or ';': ( ) , . = ...
+    };
+    TKind Kind = TKind::Symbol;
+    qsizetype Position = 0;
+    qsizetype Length = 0; // an unclosed quote or comment runs to the end of the text
+};
+
+// The tokens of `sql` in text order; blanks, ';' and a '::' cast are none.
+QList<TSqlToken> SqlTokens(const QString& sql, const TSqlDialect& dialect = {});
+
 // Where the statement proper ends: after its last character that is not a
 // blank, a ';' or part of a comment. What follows is the trailing semicolons,
 // blanks and comments that a clause added to the statement must go before.

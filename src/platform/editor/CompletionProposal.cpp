@@ -26,6 +26,11 @@ bool IsWordChar(QChar c) {
            c == QLatin1Char('#');
 }
 
+// Where an item keeps the text that goes in for it.
+constexpr int kInsertRole = Qt::UserRole;
+// The most items the list shows at once.
+constexpr qsizetype kMaxLines = 2000;
+
 bool IsModifierKey(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
            key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock ||
@@ -150,11 +155,55 @@ QString TCompletionProposal::SelectedItem() const {
     return item ? item->text() : QString();
 }
 
+void TCompletionProposal::SetItems(QList<TCompletionItem> items) {
+    offered_ = std::move(items);
+}
+
+void TCompletionProposal::ItemsReady() {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    if (!IsOpen())
+        return;
+    if (!Refilter()) {
+        Close();
+        return;
+    }
+    UpdateSize();
+    Place();
+}
+
+void TCompletionProposal::ItemsFailed(const QString& message) {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    note_ = message;
+    if (IsOpen())
+        ShowNote(note_);
+}
+
+void TCompletionProposal::ShowNote(const QString& note) {
+    list_->clear();
+    auto* line = new QListWidgetItem(note);
+    line->setFlags(Qt::NoItemFlags);
+    line->setToolTip(note);
+    list_->addItem(line);
+}
+
 void TCompletionProposal::Execute() {
     timer_.stop();
     if (!editor_)
         return;
     wordStart_ = WordStart();
+    offered_.reset();
+    waiting_ = false;
+    note_.clear();
+    if (source_ && source_() == TItemAnswer::Later) {
+        waiting_ = true;
+    } else if (offered_ && offered_->isEmpty()) {
+        Close(); // nothing fits here (inside a literal, a comment)
+        return;
+    }
     if (!Refilter()) {
         Close();
         return;
@@ -167,6 +216,8 @@ void TCompletionProposal::Execute() {
 
 void TCompletionProposal::Close() {
     popup_->hide();
+    waiting_ = false;
+    note_.clear();
 }
 
 long TCompletionProposal::CaretPos() const {
@@ -196,12 +247,36 @@ bool TCompletionProposal::Refilter() {
     const QByteArray bytes = editor_->bytes(static_cast<int>(wordStart_), static_cast<int>(caret));
     const QString prefix =
         QString::fromUtf8(bytes.constData(), static_cast<qsizetype>(caret - wordStart_));
+    if (waiting_ || !note_.isEmpty()) {
+        ShowNote(waiting_ ? QStringLiteral("Reading ...") : note_);
+        return true;
+    }
     const QString previous = SelectedItem();
     list_->clear();
-    for (const QString& item : items_->Items()) {
-        if (item.startsWith(prefix, Qt::CaseInsensitive))
-            list_->addItem(item);
+    // A catalog of many thousand tables would make every key rebuild a list
+    // nobody scrolls through: the first lines, and how many more there are.
+    qsizetype fitting = 0;
+    auto add = [&](const QString& caption, const QString& insert) {
+        if (!caption.startsWith(prefix, Qt::CaseInsensitive) || ++fitting > kMaxLines)
+            return;
+        auto* line = new QListWidgetItem(caption, list_);
+        if (insert != caption)
+            line->setData(kInsertRole, insert);
+    };
+    list_->setUpdatesEnabled(false);
+    if (offered_) {
+        for (const TCompletionItem& item : *offered_)
+            add(item.Caption, item.Insert);
+    } else {
+        for (const QString& item : items_->Items())
+            add(item, item);
     }
+    if (fitting > kMaxLines) {
+        auto* more = new QListWidgetItem(
+            QStringLiteral("%1 more, type to narrow").arg(fitting - kMaxLines), list_);
+        more->setFlags(Qt::NoItemFlags);
+    }
+    list_->setUpdatesEnabled(true);
     if (list_->count() == 0)
         return false;
     int row = 0;
@@ -215,7 +290,10 @@ bool TCompletionProposal::Refilter() {
 }
 
 void TCompletionProposal::TakeSelected() {
-    const QString item = SelectedItem();
+    const QListWidgetItem* line = list_->currentItem();
+    const bool offers = line && (line->flags() & Qt::ItemIsEnabled) && !waiting_ && note_.isEmpty();
+    const QVariant insert = line ? line->data(kInsertRole) : QVariant();
+    const QString item = !offers ? QString() : insert.isValid() ? insert.toString() : line->text();
     Close();
     if (!editor_ || item.isEmpty() || editor_->isReadOnly())
         return;
@@ -297,6 +375,10 @@ bool TCompletionProposal::HandleKey(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Tab:
+            if (waiting_ || !note_.isEmpty()) {
+                Close(); // nothing to take: the key is the editor's
+                return false;
+            }
             TakeSelected();
             return true;
         case Qt::Key_Escape:
@@ -353,6 +435,13 @@ bool TCompletionProposal::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
             timer_.stop();
             Close();
+            break;
+        case QEvent::Resize:
+        case QEvent::Move:
+            // A pane shown beside the editor (by a shortcut, which the
+            // editor never sees as a key) moves the text under the list.
+            if (IsOpen())
+                Place();
             break;
         default:
             break;

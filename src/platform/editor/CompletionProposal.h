@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -24,6 +27,19 @@ namespace tessaly {
 // goes on in the editor and narrows the list; Enter or Tab take the selected
 // item, and so does an end-of-token character, which is then typed as well;
 // Escape closes it.
+//
+// Where what fits depends on more than the word being typed, an item source
+// gives the items each time the list opens, each with the text that goes
+// in for it; the source may also answer that they are on their way, and the
+// list then says it is reading until they come.
+
+// One item an item source gives: the name shown and matched with the word
+// typed, and the text put in for it.
+struct TCompletionItem {
+    QString Caption;
+    QString Insert;
+};
+
 class TCompletionProposal : public QObject {
     Q_OBJECT
 
@@ -36,6 +52,22 @@ public:
     void SetEditor(QsciScintilla* editor);
 
     TNameList* ItemList() { return items_; }
+
+    // What an item source answers when the list is about to open.
+    enum class TItemAnswer {
+        Items,   // it called SetItems with the items for the caret's place
+        Later,   // they are on their way: SetItems and ItemsReady, or ItemsFailed
+        Default, // ItemList's names, as without a source
+    };
+    using TItemSource = std::function<TItemAnswer()>;
+    void SetItemSource(TItemSource source) { source_ = std::move(source); }
+    void SetItems(QList<TCompletionItem> items);
+    // The items promised have come: the list, if still open and waiting,
+    // shows those that fit the word typed meanwhile.
+    void ItemsReady();
+    // They cannot be had: the list, if still waiting, says why.
+    void ItemsFailed(const QString& message);
+    bool IsWaiting() const { return waiting_; }
 
     QString Title() const;
     void SetTitle(const QString& title);
@@ -84,8 +116,16 @@ private:
     long WordStart() const;
     long CaretPos() const;
 
+    // A line that stands in the list in place of items ("Reading ...", an error).
+    void ShowNote(const QString& note);
+
     QPointer<QsciScintilla> editor_;
     TNameList* items_;
+    TItemSource source_;
+    // The source's items for this opening; none: ItemList's names.
+    std::optional<QList<TCompletionItem>> offered_;
+    bool waiting_ = false;
+    QString note_;
     QFrame* popup_;
     QLabel* title_;
     QListWidget* list_;

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -160,6 +161,103 @@ TEST_F(CompletionTest, LookOfTheList) {
     // It opens below the text cursor, and the editor keeps the focus.
     EXPECT_GT(popup->y(), Editor()->viewport()->mapToGlobal(QPoint(0, 0)).y());
     EXPECT_EQ(QApplication::focusWidget(), Editor());
+}
+
+TEST_F(CompletionTest, TheListFollowsTheTextWhenAPaneIsShownBesideTheEditor) {
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* pane = new QWidget;
+    pane->setFixedWidth(200);
+    pane->hide();
+    layout->addWidget(pane);
+    layout->addWidget(frame_.get());
+    host.resize(700, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    frame_->SetFocus();
+    Type(QStringLiteral("select cu"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    const int before = List()->Popup()->x();
+    pane->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(List()->IsOpen());
+    EXPECT_GE(List()->Popup()->x(), before + 150);
+    layout->removeWidget(frame_.get());
+    frame_->setParent(nullptr);
+}
+
+TEST_F(CompletionTest, ASourcesItemsShowTheirNamesAndPutInTheirOwnText) {
+    List()->SetItemSource([this] {
+        List()->SetItems({{QStringLiteral("Order Id"), QStringLiteral("\"Order Id\"")},
+                          {QStringLiteral("qty"), QStringLiteral("qty")}});
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Type(QStringLiteral("select d.O"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"Order Id"});
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Editor()->text(), QStringLiteral("select d.\"Order Id\""));
+    // A source that has nothing for the place opens nothing; one that
+    // defers to the plain names gets ItemList's.
+    List()->SetItemSource([this] {
+        List()->SetItems({});
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(List()->IsOpen());
+    List()->SetItemSource([] { return TCompletionProposal::TItemAnswer::Default; });
+    Type(QStringLiteral(", cu"));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(List()->ShownItems(), (QStringList{"CustomerID", "CustomerName"}));
+}
+
+TEST_F(CompletionTest, AHugeListShowsItsFirstItemsAndHowManyMore) {
+    QList<TCompletionItem> items;
+    for (int i = 0; i < 2500; ++i)
+        items.append({QStringLiteral("t%1").arg(i), QStringLiteral("t%1").arg(i)});
+    items.append({QStringLiteral("zeta"), QStringLiteral("zeta")});
+    List()->SetItemSource([this, items] {
+        List()->SetItems(items);
+        return TCompletionProposal::TItemAnswer::Items;
+    });
+    Type(QStringLiteral("select "));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    const QStringList shown = List()->ShownItems();
+    ASSERT_EQ(shown.size(), 2001);
+    EXPECT_EQ(shown.first(), QStringLiteral("t0"));
+    EXPECT_EQ(shown.last(), QStringLiteral("501 more, type to narrow"));
+    Type(QStringLiteral("z"));
+    EXPECT_EQ(List()->ShownItems(), QStringList{"zeta"});
+    // The line that counts the rest is no item to take.
+    Key(Qt::Key_Backspace);
+    ASSERT_EQ(List()->ShownItems().size(), 2001);
+    for (int i = 0; i < 300; ++i)
+        Key(Qt::Key_PageDown);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Editor()->text().contains(QStringLiteral("more")));
+}
+
+TEST_F(CompletionTest, ItemsThatCannotBeHadSayWhyAndTakeNothing) {
+    List()->SetItemSource([] { return TCompletionProposal::TItemAnswer::Later; });
+    Type(QStringLiteral("select o."));
+    Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(List()->IsOpen());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"Reading ..."});
+    List()->ItemsFailed(QStringLiteral("server closed the connection"));
+    EXPECT_TRUE(List()->IsOpen());
+    EXPECT_FALSE(List()->IsWaiting());
+    EXPECT_EQ(List()->ShownItems(), QStringList{"server closed the connection"});
+    // Enter is the editor's again: a new line, and the note goes.
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(List()->IsOpen());
+    EXPECT_EQ(Editor()->text().trimmed(), QStringLiteral("select o."));
+    EXPECT_TRUE(Editor()->text().contains(u'\n'));
+    // Items that come after the list was closed open nothing.
+    List()->SetItems({{QStringLiteral("id"), QStringLiteral("id")}});
+    List()->ItemsReady();
+    EXPECT_FALSE(List()->IsOpen());
 }
 
 } // namespace
