@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 
 namespace tessaly {
 
@@ -93,6 +94,10 @@ struct TScriptOptions {
     bool Split = true;
     // Off: colons are left alone and no marker binds a value.
     bool ParamCheck = true;
+    // The most memory the rows of one statement may take while they are held
+    // (TResultStorage::SetMemoryLimit); 0 for no limit. Past it the run
+    // fails with a message that names the limit and the rows read.
+    std::size_t MemoryLimit = 0;
 };
 
 // Runs every statement of `script` in order on `connection`, on the calling
