@@ -1,4 +1,4 @@
-#include "CliOutput.h"
+#include "export/ResultOutput.h"
 
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/LinkSafety.h"
@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -17,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tessaly::cli {
+namespace tessaly {
 
 namespace {
 
@@ -61,7 +60,7 @@ bool IsOtherThanRegularFile(const QString& path) {
 
 } // namespace
 
-TCliOutput::TCliOutput(const QString& path) : path_(path) {
+TResultOutput::TResultOutput(const QString& path) : path_(path) {
     if (path.isEmpty()) {
         auto out = std::make_unique<QFile>();
         if (!out->open(STDOUT_FILENO, kWriteMode, QFileDevice::DontCloseHandle))
@@ -103,18 +102,18 @@ TCliOutput::TCliOutput(const QString& path) : path_(path) {
     replace_ = true;
 }
 
-TCliOutput::~TCliOutput() = default;
+TResultOutput::~TResultOutput() = default;
 
-QIODevice& TCliOutput::Device() {
+QIODevice& TResultOutput::Device() {
     return *device_;
 }
 
-QString TCliOutput::Target() const {
+QString TResultOutput::Target() const {
     return path_.isEmpty() ? QStringLiteral("standard output")
                            : QStringLiteral("\"%1\"").arg(path_);
 }
 
-bool TCliOutput::Finish(const std::function<bool()>& stopRequested) {
+bool TResultOutput::Finish(const std::function<bool()>& stopRequested) {
     if (replace_) {
         auto* file = static_cast<QSaveFile*>(device_.get());
         // The slow part first, while a signal can still stop the run.
@@ -145,7 +144,7 @@ bool TCliOutput::Finish(const std::function<bool()>& stopRequested) {
     return true;
 }
 
-QString TCliOutput::WriteFailure(const QString& message) const {
+QString TResultOutput::WriteFailure(const QString& message) const {
     // A full disk is a ResourceError to Qt, other failures a WriteError.
     const auto* file = static_cast<const QFileDevice*>(device_.get());
     if (file->error() != QFileDevice::NoError)
@@ -153,22 +152,4 @@ QString TCliOutput::WriteFailure(const QString& message) const {
     return message;
 }
 
-QString CloseStandardOutput() {
-    // A stream error set earlier leaves no reason behind; fflush's own does.
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int flushError = errno;
-    const bool failedBefore = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool closed = std::fclose(stdout) == 0 || errno == EBADF;
-    const int closeError = errno;
-    if (!flushed)
-        return QStringLiteral("cannot write to standard output: %1").arg(SystemReason(flushError));
-    if (!closed)
-        return QStringLiteral("cannot write to standard output: %1").arg(SystemReason(closeError));
-    if (failedBefore)
-        return QStringLiteral("cannot write to standard output: some output was lost");
-    return {};
-}
-
-} // namespace tessaly::cli
+} // namespace tessaly

@@ -7,20 +7,20 @@
 
 class QIODevice;
 
-namespace tessaly::cli {
+namespace tessaly {
 
-// Where `query` writes its result: standard output, or the file --output
-// names. A regular file (or a new one) is replaced only when everything was
-// written, so a failure leaves the old file whole. Anything else that exists
+// Where an export of a result goes: standard output, or a file. A regular
+// file (or a new one) is replaced only when everything was written, so a
+// failure or a cancel leaves the old file whole and makes no new one. Anything else that exists
 // under the name (a FIFO, a device such as /dev/null, a terminal) is written
 // to directly, as a shell redirection would. Every lost byte is an error.
-class TCliOutput {
+class TResultOutput {
 public:
     // An empty path is standard output. Throws "cannot create ...".
-    explicit TCliOutput(const QString& path);
-    ~TCliOutput();
-    TCliOutput(const TCliOutput&) = delete;
-    TCliOutput& operator=(const TCliOutput&) = delete;
+    explicit TResultOutput(const QString& path);
+    ~TResultOutput();
+    TResultOutput(const TResultOutput&) = delete;
+    TResultOutput& operator=(const TResultOutput&) = delete;
 
     QIODevice& Device();
 
@@ -45,10 +45,4 @@ private:
     bool replace_ = false;
 };
 
-// Hands over what the C library still holds for standard output and closes
-// it, as the last thing the program does: an error found only here (a full
-// disk that the file system reports late) is still an error. Answers the
-// message, or an empty text.
-QString CloseStandardOutput();
-
-} // namespace tessaly::cli
+} // namespace tessaly
