@@ -39,11 +39,13 @@ if [ -z "${CONNECTION:-}" ]; then
     CONNECTION="Provider=SQLite;Data Source=$db"
 fi
 SQL=${SQL:-select * from t}
+# hyperfine's shell reads them from the environment: quotes in SQL stay intact.
+export bench cli CONNECTION SQL work
 
 echo "== $rows rows to CSV: console path vs tessaly-cli ($runs runs each)"
 hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" \
-    -n console "'$bench' '$CONNECTION' '$SQL' csv '$work/console.csv'" \
-    -n tessaly-cli "'$cli' query --connection '$CONNECTION' --sql '$SQL' --format csv --output '$work/cli.csv'"
+    -n console '"$bench" "$CONNECTION" "$SQL" csv "$work/console.csv"' \
+    -n tessaly-cli '"$cli" query --connection "$CONNECTION" --sql "$SQL" --format csv --output "$work/cli.csv"'
 python3 - "$work/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
