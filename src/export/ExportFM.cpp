@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -330,6 +331,12 @@ void InstallExportHandler() {
     };
     TFMSQLConsole::ExportAllRowsHandler() = [](TFMSQLConsole& console) {
         TFRResult& frame = *console.FRResult;
+        // The action is on the SQL page's tool bar: the line goes beside it
+        // too, not only below the grid on the result page.
+        const auto showDone = [&console, &frame](const QString& line) {
+            frame.ShowExportDone(line);
+            console.LRunStatus->setText(line);
+        };
         const std::unique_ptr<TFMExport> dialog =
             AskExport(&console, &console, console.ADOQMain->RecordCount(), true);
         if (!dialog)
@@ -337,13 +344,13 @@ void InstallExportHandler() {
         if (!dialog->AllRows()) {
             if (const auto summary = WriteHeldRows(*console.ADOQMain, frame.ExportColumns(),
                                                    dialog->FileName(), dialog->ExportType()))
-                frame.ShowExportDone(ExportDoneText(*summary));
+                showDone(ExportDoneText(*summary));
             return;
         }
         if (const auto summary = ExportConsoleRows(console, *dialog))
-            frame.ShowExportDone(ExportDoneText(*summary));
+            showDone(ExportDoneText(*summary));
         else
-            frame.ShowExportDone(QStringLiteral("Export cancelled; no file was written."));
+            showDone(QStringLiteral("Export cancelled; no file was written."));
     };
 }
 

@@ -3,6 +3,7 @@
 #include "platform/data/MemoryBudget.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,8 @@ TFMExportProgress::TFMExportProgress(QWidget* parent, TStatementExport& run,
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* target =
-        new QLabel(QStringLiteral("Writing \"%1\"").arg(QDir::toNativeSeparators(fileName)));
+        new QLabel(QStringLiteral("Writing \"%1\"")
+                       .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())));
     target->setWordWrap(true);
     layout->addWidget(target);
     auto* figures = new QFormLayout;

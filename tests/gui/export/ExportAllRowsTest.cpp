@@ -186,6 +186,8 @@ TEST_F(ExportAllRowsTest, CancelOnTheProgressDialogKeepsTheOlderFile) {
     EXPECT_EQ(ReadFile(file), QByteArray("older file\n"));
     EXPECT_EQ(console_->FRResult->ExportDoneLine(),
               QStringLiteral("Export cancelled; no file was written."));
+    EXPECT_EQ(console_->LRunStatus->text(),
+              QStringLiteral("Export cancelled; no file was written."));
     // The console runs the next statement.
     Execute(QStringLiteral("SELECT count(*) FROM t"));
     EXPECT_EQ(console_->ADOQMain->RecordCount(), 1);
