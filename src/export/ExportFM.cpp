@@ -240,6 +240,13 @@ std::optional<TExportSummary> WriteHeldRows(TDataSet& dataSet, const QList<TExpo
     return summary;
 }
 
+// What the console holds of its result: every row, once its run has ended.
+THeldResult HeldBy(const TFMSQLConsole& console) {
+    THeldResult held;
+    held.Bytes = console.ADOQMain->Storage().MemoryUsed();
+    return held;
+}
+
 std::optional<TExportSummary> ExportConsoleRows(TFMSQLConsole& console, const TFMExport& dialog) {
     if (console.Running())
         throw Exception(QStringLiteral("A statement is still running in this console."));
@@ -248,7 +255,7 @@ std::optional<TExportSummary> ExportConsoleRows(TFMSQLConsole& console, const TF
         throw Exception(QStringLiteral("The console has no connection."));
     return ExportStatementRows(&console, *connection, console.RowsStatement(),
                                console.RowsParameters(), TFMExport::FormatName(dialog.ExportType()),
-                               dialog.FileName(), console.ADOQMain->Storage().MemoryUsed());
+                               dialog.FileName(), HeldBy(console));
 }
 
 TFMSQLConsole* ConsoleOf(QWidget* widget) {
@@ -271,9 +278,9 @@ std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
 std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection& connection,
                                                   const QString& sql, const TParameters& params,
                                                   const QString& format, const QString& fileName,
-                                                  std::size_t heldBytes) {
+                                                  const THeldResult& held) {
     const std::size_t budget = HeldRowsBudgetBytes();
-    const QString tooLarge = HeldRowsTooLarge(format, heldBytes, budget);
+    const QString tooLarge = HeldRowsTooLarge(format, held, budget);
     if (!tooLarge.isEmpty())
         throw Exception(tooLarge);
     TStatementExportRequest request;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportSummary.h"
+#include "export/StatementExport.h"
 #include "platform/data/Parameters.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/SaveDialog.h"
@@ -8,8 +9,6 @@
 
 #include <QDateTime>
 #include <QString>
-
-#include <cstddef>
 
 #include <functional>
 #include <optional>
@@ -98,13 +97,13 @@ class TDBConnection;
 
 // Every row of `sql` (run again with `params` on `connection`) into the file
 // and format the user chose, with a progress dialog and Cancel. A format
-// that holds every row is refused at once when `heldBytes` (what the
-// console holds of the result) already fills the budget. Answers what was
+// that holds every row is refused at once when what the console holds of
+// the result (`held`) already shows that it does not fit the budget. Answers what was
 // written, or nothing when cancelled; failures throw with their message.
 std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection& connection,
                                                   const QString& sql, const TParameters& params,
                                                   const QString& format, const QString& fileName,
-                                                  std::size_t heldBytes);
+                                                  const THeldResult& held);
 
 // Makes the result frames' Export command run ExportResult on the frame's
 // query and its grid's visible columns, and put the line that says it is

@@ -25,14 +25,20 @@ bool FormatStreams(const QString& format) {
     return TResultStreamWriter::Streams(format);
 }
 
-QString HeldRowsTooLarge(const QString& format, std::size_t heldBytes, std::size_t budget) {
-    if (FormatStreams(format) || budget == 0 || heldBytes < budget)
+QString HeldRowsTooLarge(const QString& format, const THeldResult& held, std::size_t budget) {
+    if (FormatStreams(format) || budget == 0 || (held.Complete && held.Bytes < budget))
         return {};
-    return QStringLiteral("The rows of this result already take %1, the whole memory budget of "
-                          "%2, and %3 holds every row before writing them. Export as CSV, Text, "
-                          "HTML or RTF, which are written while the rows arrive.")
-        .arg(TMemoryBudget::FormatSize(heldBytes), TMemoryBudget::FormatSize(budget),
-             format.toUpper());
+    const QString why =
+        held.Complete
+            ? QStringLiteral("The rows of this result already take %1, the whole memory budget "
+                             "of %2")
+                  .arg(TMemoryBudget::FormatSize(held.Bytes), TMemoryBudget::FormatSize(budget))
+            : QStringLiteral("This result has more rows than the %1 held, which already "
+                             "fill the memory budget of %2")
+                  .arg(TMemoryBudget::FormatSize(held.Bytes), TMemoryBudget::FormatSize(budget));
+    return why + QStringLiteral("; %1 holds every row before writing them. Export as CSV, "
+                                "Text, HTML or RTF, which are written while the rows arrive.")
+                     .arg(format.toUpper());
 }
 
 // What the thread that started the export and the worker share; the worker

@@ -20,11 +20,19 @@ std::size_t HeldRowsBudgetBytes();
 // arrive, so that a result of any size can go to it.
 bool FormatStreams(const QString& format);
 
+// What is known of a result before every row of its statement is exported:
+// the rows a console holds of it.
+struct THeldResult {
+    std::size_t Bytes = 0; // the memory those rows take
+    bool Complete = true;  // false when the fetch stopped before the last row
+};
+
 // Said before an export of every row starts, when the format must hold every
-// row and the rows already known (`heldBytes`, what the console holds of the
-// result) take the whole budget or more: the export would stop at the budget
-// anyway. Empty when nothing stands in the way.
-QString HeldRowsTooLarge(const QString& format, std::size_t heldBytes, std::size_t budget);
+// row and the result is already known not to fit the budget: its rows held
+// take the whole budget or more, or its fetch stopped short of the last row.
+// The export would stop at the budget anyway. Empty when nothing stands in
+// the way.
+QString HeldRowsTooLarge(const QString& format, const THeldResult& held, std::size_t budget);
 
 // What to export: a statement with the parameter values it ran with, carried
 // out again, every row it gives going to `FileName` in `Format`.

@@ -223,18 +223,31 @@ TEST(HeldRowsTooLarge, OnlyFormatsThatHoldEveryRowAreToldBeforeStarting) {
     struct Case {
         const char* Format;
         std::size_t Held;
-        bool Told;
+        bool Complete;
+        const char* Told; // empty: not told
     } cases[] = {
-        {"xls", budget, true},       {"xml", budget * 2, true}, {"bif", budget - 1, false},
-        {"csv", budget * 10, false}, {"text", budget, false},   {"rtf", budget, false},
-        {"html", budget, false},
+        {"xls", budget, true, "already take 1 MB, the whole memory budget of 1 MB; XLS"},
+        {"xml", budget * 2, true, "already take 2 MB"},
+        {"bif", budget - 1, true, ""},
+        {"bif", 4096, false,
+         "more rows than the 4 KB held, which already fill the memory budget of 1 MB; BIF "
+         "holds every row"},
+        {"csv", budget * 10, true, ""},
+        {"csv", budget, false, ""},
+        {"text", budget, true, ""},
+        {"rtf", budget, false, ""},
+        {"html", budget, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Format);
-        const QString told = HeldRowsTooLarge(QLatin1String(c.Format), c.Held, budget);
-        EXPECT_EQ(!told.isEmpty(), c.Told) << told.toStdString();
-        if (c.Told) {
-            EXPECT_TRUE(told.contains(QStringLiteral("1 MB"))) << told.toStdString();
+        const QString told =
+            HeldRowsTooLarge(QLatin1String(c.Format), THeldResult{c.Held, c.Complete}, budget);
+        if (*c.Told == 0) {
+            EXPECT_EQ(told, QString()) << told.toStdString();
+        } else {
+            EXPECT_TRUE(told.contains(QString::fromUtf8(c.Told))) << told.toStdString();
+            EXPECT_TRUE(told.endsWith(QStringLiteral("Export as CSV, Text, HTML or RTF, which are "
+                                                     "written while the rows arrive.")));
         }
     }
 }
