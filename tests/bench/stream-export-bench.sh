@@ -2,8 +2,8 @@
 # Every row of a ROWS-row result (default 10,000,000) to CSV, two ways: the
 # console's "Export all rows…" path (stream_export_bench, the same
 # TStatementExport without the window) and tessaly-cli query --format csv.
-# Prints hyperfine's comparison of the two, the ratio of their mean times,
-# and the console path's resident memory at idle and at its peak during the
+# Prints hyperfine's comparison of the two, the ratios of their mean wall
+# times and of their processor times (user + system), and the console path's resident memory at idle and at its peak during the
 # export (sampled every 10 ms), with tessaly-cli's peak beside it. The two
 # files are compared byte for byte.
 #
@@ -48,9 +48,14 @@ hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" \
     -n tessaly-cli '"$cli" query --connection "$CONNECTION" --sql "$SQL" --format csv --output "$work/cli.csv"'
 python3 - "$work/times.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+res = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+c, t = res["console"], res["tessaly-cli"]
 print("time: console %.2f s, tessaly-cli %.2f s, ratio %.3f" %
-      (r["console"], r["tessaly-cli"], r["console"] / r["tessaly-cli"]))
+      (c["mean"], t["mean"], c["mean"] / t["mean"]))
+# On a machine shared with other work the wall time swings with the load;
+# the processor time each side spent is the steadier comparison.
+cc, tc = c["user"] + c["system"], t["user"] + t["system"]
+print("cpu:  console %.2f s, tessaly-cli %.2f s, ratio %.3f" % (cc, tc, cc / tc))
 PY
 
 echo "== memory"
