@@ -218,7 +218,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     LRunStatus->setContentsMargins(8, 0, 8, 0);
     TBSQL->addWidget(LRunStatus);
     transaction_ = new TTransactionControls(
-        this, TBSQL, connection, [this](const QString& sql) { RunStatements(sql); },
+        this, connection, [this](const QString& sql) { RunStatements(sql); },
         [this](const QString& note) { MErrorLog->appendPlainText(note); });
 
     PCMain = new QTabWidget;
@@ -232,6 +232,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     FRPlan = new TFRPlan(this);
     TSPlan = Page(FRPlan);
     PCMain->addTab(TSPlan, QStringLiteral("Plan"));
+    // Beside the page tabs the transaction stays in sight whichever page is
+    // shown: results are looked at while a transaction is open.
+    PCMain->setCornerWidget(transaction_->TBTransaction, Qt::TopRightCorner);
 
     MErrorLog = new QPlainTextEdit;
     MErrorLog->setObjectName(QStringLiteral("MErrorLog"));
@@ -581,15 +584,10 @@ void TFMSQLConsole::RunSql(const QString& sql) {
             scriptParams_ = ADOQMain->Parameters();
         }
         // With auto-commit off every run goes into a transaction that only
-        // Commit or Rollback ends.
-        if (transaction_->Watch()->NeedsBegin()) {
-            TDBQuery begin;
-            begin.SetConnection(FConnection);
-            begin.SetParamCheck(false);
-            begin.SetSQL(QStringLiteral("BEGIN"));
-            begin.ExecSQL();
-        }
-        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
+        // Commit or Rollback ends; the worker begins it, as part of the run.
+        TScriptOptions options;
+        options.BeginTransaction = transaction_->Watch()->NeedsBegin();
+        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name(), options);
         SetRunning(true);
         transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
@@ -686,7 +684,7 @@ void TFMSQLConsole::RunFinished() {
             ShowPlanOutcome(outcome);
         else
             ShowOutcome(outcome);
-        transaction_->StatementsEnded();
+        transaction_->StatementsEnded(outcome.Transaction);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {

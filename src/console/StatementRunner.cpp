@@ -34,7 +34,8 @@ TStatementRunner::~TStatementRunner() {
 }
 
 void TStatementRunner::Start(TDBConnection* connection, const QString& script,
-                             const TParameters& params, const QString& queryName) {
+                             const TParameters& params, const QString& queryName,
+                             TScriptOptions options) {
     if (running_)
         throw Exception(QStringLiteral("A statement is still running"));
     connection_ = connection;
@@ -49,7 +50,7 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
     cancelAllHook_ =
         connect(connection, &TDBConnection::CancelAllRequested, this, [this] { Cancel(); });
     std::shared_ptr<TShared> shared = shared_;
-    connection->Post([connection, shared, script, params, queryName] {
+    connection->Post([connection, shared, script, params, queryName, options] {
         {
             std::lock_guard<std::mutex> lock(shared->Lock);
             if (!shared->Receiver)
@@ -58,8 +59,11 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
         }
         std::shared_ptr<TScriptOutcome> outcome;
         try {
-            outcome = std::make_shared<TScriptOutcome>(
-                RunScript(*connection, script, params, shared->Control, queryName));
+            outcome = std::make_shared<TScriptOutcome>(RunScript(
+                *connection, script, params, shared->Control, queryName, nullptr, options));
+            // Asked here, so that the window never waits for the answer (a
+            // driver may have to ask the server).
+            outcome->Transaction = connection->TransactionState();
         } catch (...) {
             // Not even the outcome could be made: say so in the least memory.
             outcome = std::make_shared<TScriptOutcome>();

@@ -19,7 +19,8 @@ class TDBConnection;
 
 // A console's run, started from the GUI thread and carried out on the
 // connection's worker. The GUI thread gets Progress a few times a second and
-// Finished once, then takes the outcome (moved, not copied).
+// Finished once, then takes the outcome (moved, not copied), which holds the
+// transaction state read after the run.
 class TStatementRunner : public QObject {
     Q_OBJECT
 
@@ -28,9 +29,10 @@ public:
     // A run still going is cancelled and its outcome dropped; nothing waits.
     ~TStatementRunner() override;
 
-    // Starts a run; one at a time.
+    // Starts a run; one at a time. `options` say how the script is taken
+    // apart and whether a transaction is begun first (see TScriptOptions).
     void Start(TDBConnection* connection, const QString& script, const TParameters& params,
-               const QString& queryName = {});
+               const QString& queryName = {}, TScriptOptions options = {});
     // Asks the engine to stop; Finished follows (Cancelled unless the run had
     // already ended). Repeated while the run goes on, so a cancel that comes
     // between two statements or before the engine started is not lost; one

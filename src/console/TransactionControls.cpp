@@ -17,8 +17,8 @@ namespace tessaly {
 
 const QString kOpenMark = QStringLiteral("\u25CF ");
 
-TTransactionControls::TTransactionControls(QWidget* console, QToolBar* bar,
-                                           TDBConnection* connection, TRunSql run, TShowNote note)
+TTransactionControls::TTransactionControls(QWidget* console, TDBConnection* connection, TRunSql run,
+                                           TShowNote note)
     : QObject(console), console_(console), connection_(connection),
       watch_(TTransactionWatch::Of(connection)), run_(std::move(run)), note_(std::move(note)),
       timer_(new QTimer(this)) {
@@ -42,13 +42,15 @@ TTransactionControls::TTransactionControls(QWidget* console, QToolBar* bar,
     console->addAction(acRollback);
     LTransaction = new QLabel;
     LTransaction->setObjectName(QStringLiteral("LTransaction"));
-    LTransaction->setContentsMargins(8, 0, 8, 0);
+    LTransaction->setContentsMargins(4, 0, 4, 0);
 
-    bar->addSeparator();
-    bar->addAction(acAutoCommit);
-    bar->addAction(acCommit);
-    bar->addAction(acRollback);
-    bar->addWidget(LTransaction);
+    TBTransaction = new QToolBar(console);
+    TBTransaction->setObjectName(QStringLiteral("TBTransaction"));
+    TBTransaction->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TBTransaction->addAction(acAutoCommit);
+    TBTransaction->addAction(acCommit);
+    TBTransaction->addAction(acRollback);
+    TBTransaction->addWidget(LTransaction);
 
     connect(acAutoCommit, &QAction::triggered, this,
             [this](bool on) { watch_->SetAutoCommit(on); });
@@ -66,11 +68,14 @@ TTransactionControls::TTransactionControls(QWidget* console, QToolBar* bar,
     Update();
 }
 
-void TTransactionControls::StatementsEnded() {
+void TTransactionControls::StatementsEnded(std::optional<TTransactionState> state) {
     if (watch_->TakeLost())
         note_(QStringLiteral("the connection was lost; the server rolled back the open "
                              "transaction"));
-    if (!connection_->Busy()) // another console's run has the connection now
+    // A connection closed since the run ended has nothing open any more.
+    if (state && connection_->Connected())
+        watch_->Report(*state);
+    else if (!connection_->Busy()) // another console's run has the connection now
         watch_->Refresh();
     idleSince_ = QDateTime::currentDateTimeUtc();
     Update();
@@ -103,12 +108,14 @@ void TTransactionControls::Update() {
                                        watch_->State() == TTransactionState::Unknown));
     acRollback->setEnabled(!running_ && watch_->MayBeOpen());
     LTransaction->setText(watch_->Text());
-    QString style;
+    // A badge, not a button: it reads as the state beside the switch.
+    QString colours = QStringLiteral("color: #303030; background: #e4e4e4;");
     if (watch_->State() == TTransactionState::Failed)
-        style = QStringLiteral("QLabel { color: white; background: #b00020; }");
+        colours = QStringLiteral("color: white; background: #b00020;");
     else if (watch_->Open())
-        style = QStringLiteral("QLabel { color: black; background: #ffd54f; }");
-    LTransaction->setStyleSheet(style);
+        colours = QStringLiteral("color: black; background: #ffd54f;");
+    LTransaction->setStyleSheet(
+        QStringLiteral("QLabel { %1 border-radius: 3px; padding: 1px 6px; }").arg(colours));
     // The console's caption, and so its tab, carries the mark too.
     QString title = console_->windowTitle();
     if (title.startsWith(kOpenMark))

@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/data/TransactionState.h"
+
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -17,12 +20,13 @@ namespace tessaly {
 class TDBConnection;
 class TTransactionWatch;
 
-// The transaction part of a console's tool bar: the auto-commit switch,
-// Commit and Rollback (enabled while a transaction is open), and the
-// indicator of what the engine last reported, the same on every console of
-// the connection. Commit and Rollback run through the console's own way of
-// running statements (`run`), so they are logged and cancellable like any
-// other.
+// The transaction tool bar of a console: the auto-commit switch, Commit and
+// Rollback (enabled while a transaction is open), and the indicator of what
+// the engine last reported, the same on every console of the connection. It
+// is a bar of its own, so that the console can keep it in sight on every
+// page and it never goes into an overflow menu of a crowded bar. Commit and
+// Rollback run through the console's own way of running statements (`run`),
+// so they are logged and cancellable like any other.
 class TTransactionControls : public QObject {
     Q_OBJECT
 
@@ -30,17 +34,19 @@ public:
     using TRunSql = std::function<void(const QString& sql)>;
     using TShowNote = std::function<void(const QString& text)>;
 
-    TTransactionControls(QWidget* console, QToolBar* bar, TDBConnection* connection, TRunSql run,
-                         TShowNote note);
+    TTransactionControls(QWidget* console, TDBConnection* connection, TRunSql run, TShowNote note);
 
+    QToolBar* TBTransaction = nullptr;
     QAction* acAutoCommit = nullptr;
     QAction* acCommit = nullptr;
     QAction* acRollback = nullptr;
     QLabel* LTransaction = nullptr;
 
     TTransactionWatch* Watch() const { return watch_; }
-    // Statements ran or failed: reads the state from the engine.
-    void StatementsEnded();
+    // Statements ran or failed, and the run read `state` from the engine;
+    // without it the state is read now, unless another run has the
+    // connection.
+    void StatementsEnded(std::optional<TTransactionState> state = {});
     // Redraws the indicator and, once per transaction, points out one that
     // has been idle for kIdleNoteMinutes. Called by a timer; public for tests
     // that cannot wait ten minutes.

@@ -185,6 +185,7 @@ struct TOdbcProvider::TImpl {
     SQLHDBC Dbc = SQL_NULL_HDBC;
     bool Connected = false;
     bool Postgres = false;
+    bool MySql = false; // MariaDB or MySQL
     QString UserName;
     QString PatternEscape;
     QHash<QString, QHash<QString, bool>> Nullability; // table key -> column -> not null
@@ -329,6 +330,8 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     const QString dbms = d_->Info(SQL_DBMS_NAME);
     engineName_ = dbms;
     d_->Postgres = dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+    d_->MySql = dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
     dialect_ = TSqlDialect();
     if (d_->Postgres) {
         dialect_.BracketIdentifiers = false;
@@ -388,8 +391,7 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     // MariaDB's driver counts a character beyond U+FFFF as one UTF-16 unit
     // when it fills a buffer, so such a character at the end of a value
     // goes missing; its narrow text is whole, in the session's character set.
-    const bool mysql = dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
-                       dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    const bool mysql = d_->MySql;
     reading.NarrowText = mysql;
     // Narrow text comes in the driver's character set: SQLite's is UTF-8, an
     // ANSI PostgreSQL driver's the session's client encoding, MariaDB's the
@@ -413,6 +415,15 @@ TTransactionState TOdbcProvider::TransactionState() {
     if (SQL_SUCCEEDED(SQLGetConnectAttr(d_->Dbc, SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr)) &&
         autoCommit == SQL_AUTOCOMMIT_OFF)
         return TTransactionState::Open; // the driver holds one until SQLEndTran
+    if (d_->MySql) {
+        // MariaDB keeps the answer in a session variable (MySQL has none:
+        // the question fails and the state stays unknown). A failing
+        // statement undoes only itself, so there is no failed state.
+        const QString open = d_->QueryText("SELECT @@in_transaction").trimmed();
+        if (open == QLatin1String("1"))
+            return TTransactionState::Open;
+        return open == QLatin1String("0") ? TTransactionState::Idle : TTransactionState::Unknown;
+    }
     if (!d_->Postgres)
         return TTransactionState::Unknown; // a BEGIN typed by hand is the engine's secret
     // The driver passes a typed BEGIN on without a word. Inside a transaction
@@ -445,9 +456,10 @@ void TOdbcProvider::MakeReadOnly(const QString& dbms) {
                                         reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0)) &&
         SQL_SUCCEEDED(SQLGetConnectAttr(d_->Dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr)) &&
         mode == SQL_MODE_READ_ONLY;
-    // psqlODBC and the SQLite driver answer the access mode with success and
-    // then write all the same (it reads back as read-write); their engines
-    // are told themselves and asked back.
+    // psqlODBC and the SQLite driver answer the access mode with success,
+    // MariaDB's with "Option value changed" (01S02), and then they write all
+    // the same (it reads back as read-write); their engines are told
+    // themselves and asked back.
     QString answer, wanted;
     if (d_->Postgres) {
         d_->QueryText("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
@@ -457,6 +469,14 @@ void TOdbcProvider::MakeReadOnly(const QString& dbms) {
     } else if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) {
         d_->QueryText("PRAGMA query_only = 1");
         answer = d_->QueryText("PRAGMA query_only");
+        wanted = QStringLiteral("1");
+    } else if (d_->MySql) {
+        d_->QueryText("SET SESSION TRANSACTION READ ONLY");
+        // MySQL 8 and MariaDB 11.1 call it transaction_read_only; older ones
+        // only know tx_read_only.
+        answer = d_->QueryText("SELECT @@session.transaction_read_only");
+        if (answer.isEmpty())
+            answer = d_->QueryText("SELECT @@session.tx_read_only");
         wanted = QStringLiteral("1");
     } else if (accepted) {
         return; // a driver that takes the access mode is trusted with it

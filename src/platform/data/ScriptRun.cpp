@@ -169,6 +169,37 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
 
         int firstMarker = 0;
         TExecuting executing(connection, control);
+        bool begun = false;
+        if (options.BeginTransaction && !control.CancelRequested()) {
+            const TTransactionState state = provider->TransactionState();
+            if (state != TTransactionState::Open && state != TTransactionState::Failed) {
+                try {
+                    TResultStorage none;
+                    provider->Execute(QStringLiteral("BEGIN"), {}, none);
+                } catch (const Exception&) {
+                    connection.CheckConnectionLost();
+                    throw;
+                }
+                begun = true;
+            }
+        }
+        // The BEGIN of a run that did nothing goes again; a connection lost
+        // meanwhile took it with it.
+        auto takeBackBegin = [&] {
+            if (!begun || outcome.Carried > 0)
+                return;
+            begun = false;
+            if (TDBProvider* still = connection.Provider()) {
+                try {
+                    TResultStorage none;
+                    still->Execute(QStringLiteral("ROLLBACK"), {}, none);
+                } catch (...) {
+                    // The engine keeps the transaction; the indicator,
+                    // read from the engine after the run, shows it open.
+                    connection.CheckConnectionLost();
+                }
+            }
+        };
         for (const TSqlStatement& statement : statements) {
             if (control.CancelRequested())
                 break;
@@ -223,6 +254,7 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
                 connection.CheckConnectionLost();
                 if (control.CancelRequested())
                     break;
+                takeBackBegin();
                 outcome.Status = TScriptOutcome::TStatus::Failed;
                 outcome.Error = e.Message();
                 return outcome;
@@ -233,6 +265,7 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
                 tellEnded(TScriptOutcome::TStatus::Failed, -1,
                           QStringLiteral("Unexpected failure while running the statement"));
                 connection.CheckConnectionLost();
+                takeBackBegin();
                 throw;
             }
             rows.SetRowCounter(nullptr);
@@ -260,6 +293,7 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             }
         }
         if (control.CancelRequested() && outcome.Carried < outcome.StatementCount) {
+            takeBackBegin();
             outcome.Status = TScriptOutcome::TStatus::Cancelled;
             outcome.HaveRows = false;
             outcome.Rows = TResultStorage();

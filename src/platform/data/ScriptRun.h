@@ -3,11 +3,13 @@
 #include "platform/data/Parameters.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/data/SqlMarkers.h"
+#include "platform/data/TransactionState.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 
 namespace tessaly {
 
@@ -33,6 +35,9 @@ struct TScriptOutcome {
     // Set when a cancel was asked for but the engine never confirmed it: the
     // statement may still be running on the server.
     bool CancelUnanswered = false;
+    // The session's transaction as the engine reported it after the run, read
+    // on the thread that ran it; empty when nobody asked.
+    std::optional<TTransactionState> Transaction;
 
     // What the console's message pane shows: empty after one statement that
     // gave rows. IsError() tells an error from a plain report.
@@ -94,6 +99,12 @@ struct TScriptOptions {
     bool Split = true;
     // Off: colons are left alone and no marker binds a value.
     bool ParamCheck = true;
+    // On (auto-commit is off): a BEGIN goes before the first statement, in
+    // the same piece of work on the worker, unless the engine reports a
+    // transaction open already. A run that carries out none of its
+    // statements (it failed or was cancelled at the first) rolls that BEGIN
+    // back, so that it leaves the session as it found it.
+    bool BeginTransaction = false;
     // The most memory the rows of one statement may take while they are held
     // (TResultStorage::SetMemoryLimit); 0 for no limit. Past it the run
     // fails with a message that names the limit and the rows read.

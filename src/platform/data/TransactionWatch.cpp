@@ -78,7 +78,9 @@ QString TTransactionWatch::Text(const QDateTime& now) const {
     case TTransactionState::Idle:
         break;
     }
-    return mode;
+    // The switch beside it already says which mode: the words that count
+    // here are that nothing is open.
+    return mode + QStringLiteral(": no transaction open");
 }
 
 } // namespace tessaly

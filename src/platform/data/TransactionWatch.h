@@ -38,13 +38,16 @@ public:
 
     // Reads the state from the engine; call it when no statement runs.
     void Refresh();
+    // The state a run read from the engine when it ended, on its worker.
+    void Report(TTransactionState state) { SetState(state); }
     // The connection closed: whatever was open is gone with it.
     void Closed();
     // True once after the connection closed while a transaction was open
     // without the user ending it: the server rolled it back.
     bool TakeLost();
 
-    // "Auto-commit", "Transaction open for 3 min", ... for the tool bar.
+    // "Auto-commit: no transaction open", "Transaction open for 3 min", ...
+    // for the tool bar.
     QString Text(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
     // How long the transaction has been open, in words ("12 s", "3 min").
     QString OpenFor(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;

@@ -4,8 +4,10 @@
 #include "platform/data/DBQuery.h"
 #include "platform/data/OdbcCatalog.h"
 #include "platform/data/Provider.h"
+#include "platform/data/ScriptRun.h"
 #include "platform/vcl/Exception.h"
 #include "support/DatabaseSupport.h"
+#include "support/TestConnections.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -37,7 +39,7 @@ using test::InCi;
 using test::PgAdminString;
 using test::RunSql;
 
-enum class Engine { SQLite, PostgreSQL, OdbcPostgreSQL, OdbcSQLite };
+enum class Engine { SQLite, PostgreSQL, OdbcPostgreSQL, OdbcSQLite, OdbcMariaDB };
 
 struct EngineCase {
     const char* label;
@@ -54,7 +56,7 @@ bool IsPg(Engine e) {
     return e == Engine::PostgreSQL || e == Engine::OdbcPostgreSQL;
 }
 bool IsOdbc(Engine e) {
-    return e == Engine::OdbcPostgreSQL || e == Engine::OdbcSQLite;
+    return e == Engine::OdbcPostgreSQL || e == Engine::OdbcSQLite || e == Engine::OdbcMariaDB;
 }
 
 class TransactionTest : public ::testing::TestWithParam<EngineCase> {
@@ -65,6 +67,24 @@ protected:
             if (InCi())
                 FAIL() << "TESSALY_TEST_PG_* is not set: no PostgreSQL server to test against";
             GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
+        }
+        if (e == Engine::OdbcMariaDB) {
+            const test::TTestConnection* maria = nullptr;
+            for (const test::TTestConnection& c : test::TestConnections())
+                if (c.Engine == test::TEngine::MariaDB)
+                    maria = &c;
+            ASSERT_NE(maria, nullptr);
+            const QString missing = test::MissingFor(*maria);
+            if (!missing.isEmpty()) {
+                if (InCi())
+                    FAIL() << missing.toStdString();
+                GTEST_SKIP() << missing.toStdString();
+            }
+            ASSERT_TRUE(dir_.isValid());
+            maria_ = std::make_unique<test::TScratchDatabase>(*maria, dir_.path());
+            base_ = maria_->ConnectionString();
+            connection_.SetConnectionString(base_);
+            return;
         }
         if (IsOdbc(e)) {
             const QString driver = e == Engine::OdbcSQLite ? QStringLiteral("SQLite3")
@@ -106,6 +126,8 @@ protected:
                                    "Database=%3;Uid=%4")
                         .arg(host, port, database_, user);
             break;
+        case Engine::OdbcMariaDB:
+            break;
         }
         connection_.SetConnectionString(base_);
     }
@@ -144,6 +166,7 @@ protected:
     QTemporaryDir dir_;
     QString database_;
     TDBConnection admin_;
+    std::unique_ptr<test::TScratchDatabase> maria_;
     QString base_;
     TDBConnection connection_;
 };
@@ -154,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"SQLite", Engine::SQLite, "attempt to write a readonly database"},
         EngineCase{"PostgreSQL", Engine::PostgreSQL, "in a read-only transaction"},
         EngineCase{"OdbcPostgreSQL", Engine::OdbcPostgreSQL, "in a read-only transaction"},
-        EngineCase{"OdbcSQLite", Engine::OdbcSQLite, "attempt to write a readonly database"}),
+        EngineCase{"OdbcSQLite", Engine::OdbcSQLite, "attempt to write a readonly database"},
+        EngineCase{"OdbcMariaDB", Engine::OdbcMariaDB,
+                   "Cannot execute statement in a READ ONLY transaction"}),
     [](const ::testing::TestParamInfo<EngineCase>& param) { return param.param.label; });
 
 TEST_P(TransactionTest, AReadOnlyConnectionIsRefusedEveryWriteByTheEngine) {
@@ -203,6 +228,8 @@ struct ScriptStep {
     // psqlODBC rolls a failed statement back to before it on its own (its
     // statement-level rollback), so the transaction stays usable.
     TTransactionState psqlOdbc;
+    // MariaDB undoes only the failed statement too.
+    TTransactionState mariaDb;
 };
 
 TTransactionState StateOf(TDBConnection& c) {
@@ -218,31 +245,31 @@ TEST_P(TransactionTest, TheStateAfterEachStatementIsTheEngines) {
         qint64 rowsKept;
     } scripts[] = {
         {"savepoint rescues a failure",
-         {{"begin", S::Open, S::Open, S::Open},
-          {"insert into t values (1)", S::Open, S::Open, S::Open},
-          {"savepoint p", S::Open, S::Open, S::Open},
-          {"!insert into missing values (1)", S::Failed, S::Open, S::Open},
-          {"rollback to savepoint p", S::Open, S::Open, S::Open},
-          {"insert into t values (2)", S::Open, S::Open, S::Open},
-          {"commit", S::Idle, S::Idle, S::Idle}},
+         {{"begin", S::Open, S::Open, S::Open, S::Open},
+          {"insert into t values (1)", S::Open, S::Open, S::Open, S::Open},
+          {"savepoint p", S::Open, S::Open, S::Open, S::Open},
+          {"!insert into missing values (1)", S::Failed, S::Open, S::Open, S::Open},
+          {"rollback to savepoint p", S::Open, S::Open, S::Open, S::Open},
+          {"insert into t values (2)", S::Open, S::Open, S::Open, S::Open},
+          {"commit", S::Idle, S::Idle, S::Idle, S::Idle}},
          2},
         {"a failure is rolled back",
-         {{"begin", S::Open, S::Open, S::Open},
-          {"insert into t values (1)", S::Open, S::Open, S::Open},
-          {"!insert into missing values (1)", S::Failed, S::Open, S::Open},
-          {"rollback", S::Idle, S::Idle, S::Idle}},
+         {{"begin", S::Open, S::Open, S::Open, S::Open},
+          {"insert into t values (1)", S::Open, S::Open, S::Open, S::Open},
+          {"!insert into missing values (1)", S::Failed, S::Open, S::Open, S::Open},
+          {"rollback", S::Idle, S::Idle, S::Idle, S::Idle}},
          0},
         {"commit of a failed transaction rolls back",
-         {{"insert into t values (1)", S::Idle, S::Idle, S::Idle},
-          {"begin", S::Open, S::Open, S::Open},
-          {"insert into t values (2)", S::Open, S::Open, S::Open},
-          {"!select * from missing", S::Failed, S::Open, S::Open},
-          {"commit", S::Idle, S::Idle, S::Idle}},
+         {{"insert into t values (1)", S::Idle, S::Idle, S::Idle, S::Idle},
+          {"begin", S::Open, S::Open, S::Open, S::Open},
+          {"insert into t values (2)", S::Open, S::Open, S::Open, S::Open},
+          {"!select * from missing", S::Failed, S::Open, S::Open, S::Open},
+          {"commit", S::Idle, S::Idle, S::Idle, S::Idle}},
          -1},
         {"auto-commit outside a transaction",
-         {{"insert into t values (1)", S::Idle, S::Idle, S::Idle},
-          {"!insert into missing values (1)", S::Idle, S::Idle, S::Idle},
-          {"select count(*) from t", S::Idle, S::Idle, S::Idle}},
+         {{"insert into t values (1)", S::Idle, S::Idle, S::Idle, S::Idle},
+          {"!insert into missing values (1)", S::Idle, S::Idle, S::Idle, S::Idle},
+          {"select count(*) from t", S::Idle, S::Idle, S::Idle, S::Idle}},
          1},
     };
     const Engine e = GetParam().engine;
@@ -263,6 +290,7 @@ TEST_P(TransactionTest, TheStateAfterEachStatementIsTheEngines) {
             // invisible through ODBC's auto-commit attribute.
             const S expected = e == Engine::PostgreSQL       ? step.pg
                                : e == Engine::OdbcPostgreSQL ? step.psqlOdbc
+                               : e == Engine::OdbcMariaDB    ? step.mariaDb
                                : e == Engine::SQLite         ? step.sqlite
                                                              : S::Unknown;
             EXPECT_EQ(StateOf(connection_), expected);
@@ -276,6 +304,84 @@ TEST_P(TransactionTest, TheStateAfterEachStatementIsTheEngines) {
         else
             EXPECT_EQ(kept, e == Engine::PostgreSQL ? 1 : 2)
                 << "PostgreSQL rolls back a failed transaction";
+    }
+}
+
+// With auto-commit off the console has the worker begin the transaction as
+// part of the run: the BEGIN and the run's statements are one transaction,
+// a run into an open one adds to it, and a run that did nothing leaves
+// nothing open.
+TEST_P(TransactionTest, ARunThatBeginsATransactionHoldsItsStatementsUntilCommit) {
+    RunSql(connection_, QStringLiteral("create table t(a int)"));
+    const Engine e = GetParam().engine;
+    const TTransactionState open =
+        e == Engine::OdbcSQLite ? TTransactionState::Unknown : TTransactionState::Open;
+    const TTransactionState idle =
+        e == Engine::OdbcSQLite ? TTransactionState::Unknown : TTransactionState::Idle;
+    auto run = [this](const QString& sql, bool begin) {
+        TScriptOptions options;
+        options.BeginTransaction = begin;
+        TRunControl control;
+        return RunScript(connection_, sql, {}, control, {}, nullptr, options);
+    };
+    auto committed = [this] {
+        TDBConnection other;
+        other.SetConnectionString(base_);
+        return CountOn(other, QStringLiteral("t"));
+    };
+
+    TScriptOutcome outcome =
+        run(QStringLiteral("insert into t values (1); insert into t values (2)"), true);
+    ASSERT_EQ(outcome.Status, TScriptOutcome::TStatus::Done) << outcome.Error.toStdString();
+    EXPECT_EQ(outcome.StatementCount, 2) << "the BEGIN is not one of the script's statements";
+    EXPECT_EQ(outcome.Message(), QStringLiteral("2 statements carried out; the last one "
+                                                "affected 1 row."));
+    EXPECT_EQ(StateOf(connection_), open);
+    EXPECT_EQ(committed(), 0);
+
+    // A transaction open already is joined, not begun again (SQLite would
+    // refuse a second BEGIN, MariaDB would commit the first). Where the
+    // driver does not tell, the console no longer asks for one once the
+    // state is unknown.
+    outcome = run(QStringLiteral("insert into t values (3)"), e != Engine::OdbcSQLite);
+    ASSERT_EQ(outcome.Status, TScriptOutcome::TStatus::Done) << outcome.Error.toStdString();
+    EXPECT_EQ(committed(), 0);
+    outcome = run(QStringLiteral("rollback"), false);
+    ASSERT_EQ(outcome.Status, TScriptOutcome::TStatus::Done) << outcome.Error.toStdString();
+    EXPECT_EQ(committed(), 0) << "the rollback took all three rows";
+
+    // A run whose first statement fails takes its BEGIN back: the next
+    // statement, in auto-commit, commits on its own.
+    outcome = run(QStringLiteral("insert into missing values (1); insert into t values (4)"), true);
+    EXPECT_EQ(outcome.Status, TScriptOutcome::TStatus::Failed);
+    EXPECT_EQ(outcome.Carried, 0);
+    EXPECT_EQ(StateOf(connection_), idle);
+    outcome = run(QStringLiteral("insert into t values (5)"), false);
+    ASSERT_EQ(outcome.Status, TScriptOutcome::TStatus::Done) << outcome.Error.toStdString();
+    EXPECT_EQ(committed(), 1);
+
+    // A failure after a statement was carried out keeps the transaction for
+    // the user to end.
+    outcome = run(QStringLiteral("insert into t values (6); insert into missing values (1)"), true);
+    EXPECT_EQ(outcome.Status, TScriptOutcome::TStatus::Failed);
+    EXPECT_EQ(outcome.Carried, 1);
+    if (e != Engine::OdbcSQLite) {
+        EXPECT_NE(StateOf(connection_), TTransactionState::Idle);
+    }
+    EXPECT_EQ(committed(), 1);
+    outcome = run(QStringLiteral("rollback"), false);
+    EXPECT_EQ(committed(), 1);
+
+    // A run cancelled before it started sends nothing, the BEGIN included.
+    {
+        TScriptOptions options;
+        options.BeginTransaction = true;
+        TRunControl control;
+        control.RequestCancel();
+        outcome = RunScript(connection_, QStringLiteral("insert into t values (7)"), {}, control,
+                            {}, nullptr, options);
+        EXPECT_EQ(outcome.Status, TScriptOutcome::TStatus::Cancelled);
+        EXPECT_EQ(StateOf(connection_), idle);
     }
 }
 

@@ -2,6 +2,7 @@
 // connection finds in the database: statements commit one by one unless the
 // script opens a transaction, an open transaction at the end is rolled back
 // and reported, and --single-transaction is all or nothing.
+#include "support/TestConnections.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,24 @@ protected:
             ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
             return;
         }
+        if (QString::fromUtf8(GetParam()) == QLatin1String("MariaDB")) {
+            // Through its ODBC driver, which says nothing of a transaction
+            // itself: the engine is asked.
+            for (const tessaly::test::TTestConnection& c : tessaly::test::TestConnections()) {
+                if (c.Engine != tessaly::test::TEngine::MariaDB)
+                    continue;
+                const QString missing = tessaly::test::MissingFor(c);
+                if (!missing.isEmpty()) {
+                    if (qEnvironmentVariable("TESSALY_CI") == QLatin1String("1"))
+                        FAIL() << missing.toStdString();
+                    GTEST_SKIP() << missing.toStdString();
+                }
+            }
+            connection_ = tessaly::test::MariaDbOdbcString(
+                qEnvironmentVariable("TESSALY_TEST_MARIADB_DATABASE"));
+            table_ = QStringLiteral("cli_txn_%1").arg(QCoreApplication::applicationPid());
+            return;
+        }
         if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
             if (qEnvironmentVariable("TESSALY_CI") == QLatin1String("1"))
                 FAIL() << "TESSALY_TEST_PG_* is not set";
@@ -101,10 +120,11 @@ protected:
 
     QTemporaryDir dir_;
     QString connection_;
-    QString table_; // PostgreSQL: a table of this process in the shared database
+    QString table_; // a server's: a table of this process in the shared database
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, CliTransactionTest, ::testing::Values("SQLite", "PostgreSQL"),
+INSTANTIATE_TEST_SUITE_P(Engines, CliTransactionTest,
+                         ::testing::Values("SQLite", "PostgreSQL", "MariaDB"),
                          [](const auto& param) { return std::string(param.param); });
 
 TEST_P(CliTransactionTest, ScriptsKeepTheTransactionRules) {
@@ -132,8 +152,11 @@ TEST_P(CliTransactionTest, ACancelledScriptRollsBackItsOpenTransaction) {
     p.start(tessaly::test::tessalyCliExe(),
             QStringList{QStringLiteral("query"), QStringLiteral("--connection"), connection_,
                         QStringLiteral("--sql"),
-                        Sql("begin; insert into t values (4); with recursive c(x) as (select 1 "
-                            "union all select x + 1 from c) select count(*) from c")});
+                        Sql(QString::fromUtf8(GetParam()) == QLatin1String("MariaDB")
+                                ? "begin; insert into t values (4); select sleep(60)"
+                                : "begin; insert into t values (4); with recursive c(x) as "
+                                  "(select 1 union all select x + 1 from c) select count(*) "
+                                  "from c")});
     ASSERT_TRUE(p.waitForStarted());
     QThread::msleep(700);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
