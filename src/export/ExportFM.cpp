@@ -2,12 +2,14 @@
 
 #include "console/ResultFR.h"
 #include "console/SQLConsoleFM.h"
+#include "console/TransactionControls.h"
 #include "export/ExportProgressFM.h"
 #include "export/MVDataPacket.h"
 #include "export/StatementExport.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/vcl/ErrorBox.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/ModalResult.h"
@@ -253,9 +255,26 @@ std::optional<TExportSummary> ExportConsoleRows(TFMSQLConsole& console, const TF
     TDBConnection* connection = console.Connection();
     if (!connection)
         throw Exception(QStringLiteral("The console has no connection."));
-    return ExportStatementRows(&console, *connection, console.RowsStatement(),
-                               console.RowsParameters(), TFMExport::FormatName(dialog.ExportType()),
-                               dialog.FileName(), HeldBy(console));
+    TStatementExportRequest request;
+    request.Sql = console.RowsStatement();
+    request.Params = console.RowsParameters();
+    request.Format = TFMExport::FormatName(dialog.ExportType());
+    request.FileName = dialog.FileName();
+    // With auto-commit off the statement runs in a transaction, as every run
+    // of the console does; the console's indicator then shows it open.
+    TTransactionControls* transaction = console.Transaction();
+    request.BeginTransaction = transaction && transaction->Watch()->NeedsBegin();
+    std::optional<TExportSummary> summary;
+    try {
+        summary = ExportStatementRows(&console, *connection, request, HeldBy(console));
+    } catch (...) {
+        if (request.BeginTransaction)
+            transaction->StatementsEnded();
+        throw;
+    }
+    if (request.BeginTransaction)
+        transaction->StatementsEnded();
+    return summary;
 }
 
 TFMSQLConsole* ConsoleOf(QWidget* widget) {
@@ -276,19 +295,14 @@ std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
 }
 
 std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection& connection,
-                                                  const QString& sql, const TParameters& params,
-                                                  const QString& format, const QString& fileName,
+                                                  TStatementExportRequest request,
                                                   const THeldResult& held) {
     const std::size_t budget = HeldRowsBudgetBytes();
-    const QString tooLarge = HeldRowsTooLarge(format, held, budget);
+    const QString tooLarge = HeldRowsTooLarge(request.Format, held, budget);
     if (!tooLarge.isEmpty())
         throw Exception(tooLarge);
-    TStatementExportRequest request;
-    request.Sql = sql;
-    request.Params = params;
-    request.Format = format;
-    request.FileName = fileName;
     request.MemoryLimit = budget;
+    const QString fileName = request.FileName;
     TStatementExport run(connection, request);
     TFMExportProgress progress(owner, run, fileName);
     progress.RunModal();

@@ -95,14 +95,14 @@ std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
 
 class TDBConnection;
 
-// Every row of `sql` (run again with `params` on `connection`) into the file
-// and format the user chose, with a progress dialog and Cancel. A format
+// Every row of the request's statement (run again with its values on
+// `connection`) into the file and format the user chose, with a progress
+// dialog and Cancel; the memory limit is the budget. A format
 // that holds every row is refused at once when what the console holds of
 // the result (`held`) already shows that it does not fit the budget. Answers what was
 // written, or nothing when cancelled; failures throw with their message.
 std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection& connection,
-                                                  const QString& sql, const TParameters& params,
-                                                  const QString& format, const QString& fileName,
+                                                  TStatementExportRequest request,
                                                   const THeldResult& held);
 
 // Makes the result frames' Export command run ExportResult on the frame's

@@ -113,6 +113,7 @@ void TStatementExport::Start() {
         try {
             TScriptOptions options;
             options.MemoryLimit = s.Request.MemoryLimit;
+            options.BeginTransaction = s.Request.BeginTransaction;
             TScriptOutcome outcome = RunScript(*connection, s.Request.Sql, s.Request.Params,
                                                s.Control, {}, s.Writer.get(), options);
             if (outcome.Status == TScriptOutcome::TStatus::Cancelled) {

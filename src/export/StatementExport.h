@@ -44,6 +44,9 @@ struct TStatementExportRequest {
     // The most memory held rows may take (HeldRowsBudgetBytes); only the
     // formats that hold every row come near it.
     std::size_t MemoryLimit = 0;
+    // A BEGIN goes first, as in a console run with auto-commit off
+    // (TScriptOptions::BeginTransaction).
+    bool BeginTransaction = false;
 };
 
 // Exports every row of a statement without holding them: the statement

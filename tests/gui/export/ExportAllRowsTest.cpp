@@ -4,11 +4,13 @@
 #include "console/ResultFR.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
+#include "console/TransactionControls.h"
 #include "console/uSQLParams.h"
 #include "export/ExportFM.h"
 #include "export/ExportProgressFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/TransactionWatch.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/vcl/MainForm.h"
@@ -149,6 +151,27 @@ TEST_F(ExportAllRowsTest, TheActionRunsTheStatementAgainWithItsValues) {
         EXPECT_TRUE(console_->FRResult->ExportDoneLine().contains(file))
             << console_->FRResult->ExportDoneLine().toStdString();
     }
+}
+
+// With auto-commit off every run of the console goes into a transaction that
+// only Commit or Rollback ends, the export's run of the statement too.
+TEST_F(ExportAllRowsTest, WithAutoCommitOffTheStatementRunsInATransaction) {
+    Execute(QStringLiteral("SELECT n, label FROM t ORDER BY n"));
+    TTransactionWatch* watch = console_->Transaction()->Watch();
+    console_->Transaction()->acAutoCommit->trigger();
+    ASSERT_FALSE(watch->AutoCommit());
+    ASSERT_TRUE(watch->NeedsBegin());
+    const QString file = dir_.filePath(QStringLiteral("in-transaction.csv"));
+    const auto dialog = ChooseAllRows(QStringLiteral("CSV"), file);
+    console_->acExportAllRows->trigger();
+    ASSERT_TRUE(dialog->ModalSeen());
+    EXPECT_TRUE(watch->Open()) << watch->Text().toStdString();
+    EXPECT_EQ(ReadFile(file).count("\r\n"), 5001);
+    console_->Transaction()->acRollback->trigger();
+    QDeadlineTimer deadline(20000);
+    while (console_->Running() && !deadline.hasExpired())
+        QTest::qWait(5);
+    EXPECT_FALSE(watch->Open()) << watch->Text().toStdString();
 }
 
 TEST_F(ExportAllRowsTest, CancelOnTheProgressDialogKeepsTheOlderFile) {

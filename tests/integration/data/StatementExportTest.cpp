@@ -91,16 +91,6 @@ protected:
         return ReadFile(out);
     }
 
-    // The rows held whole before they are written.
-    QByteArray Held(const QString& sql, const QString& format) {
-        const QString out = File(QStringLiteral("held.") + format);
-        TStatementExport run(connection_,
-                             Request(QStringLiteral("SELECT 1;\n") + sql, format, out));
-        run.Start();
-        EXPECT_EQ(WaitForEnd(run), TStatementExport::TStatus::Done) << run.Message().toStdString();
-        return ReadFile(out);
-    }
-
     TStatementExportRequest Request(const QString& sql, const QString& format,
                                     const QString& file) const {
         TStatementExportRequest request;
@@ -129,13 +119,7 @@ TEST_P(StatementExportTest, CompletedExportIsTheBytesOfTessalyCli) {
         EXPECT_EQ(run.Rows(), kRows);
         const QByteArray written = ReadFile(file);
         EXPECT_EQ(run.Bytes(), written.size());
-        // tessaly-cli sees a transaction left open after every statement on
-        // MariaDB's ODBC driver and writes nothing: there the reference is
-        // the same rows held whole first (a script of two statements), which
-        // is what tessaly-cli writes for a script.
-        const QByteArray cli = GetParam().Engine == TEngine::MariaDB
-                                   ? Held(sql, QLatin1String(format))
-                                   : CliOutput(sql, QLatin1String(format));
+        const QByteArray cli = CliOutput(sql, QLatin1String(format));
         EXPECT_GT(cli.size(), kRows * 10);
         EXPECT_TRUE(written == cli)
             << "export " << written.size() << " bytes, tessaly-cli " << cli.size();
