@@ -178,6 +178,14 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     addAction(acExplainAnalyze);
     connect(acExplainAnalyze, &QAction::triggered, this, GuardedSlot([this] { Explain(true); }));
 
+    acExportAllRows = new QAction(QStringLiteral("Export all rows…"), this);
+    acExportAllRows->setObjectName(QStringLiteral("acExportAllRows"));
+    acExportAllRows->setToolTip(
+        QStringLiteral("Carry out the statement of the rows shown again and write every row it "
+                       "gives into a file, without holding them"));
+    addAction(acExportAllRows);
+    connect(acExportAllRows, &QAction::triggered, this, GuardedSlot([this] { ExportAllRows(); }));
+
     // The editor claims Esc for itself; while a statement runs, Esc is Cancel.
     FRSQLMemo->SynESQL->installEventFilter(this);
 
@@ -196,6 +204,7 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     TBSQL->addAction(acImport);
     TBSQL->addAction(acExplain);
     TBSQL->addAction(acExplainAnalyze);
+    TBSQL->addAction(acExportAllRows);
     File = new TConsoleFile(this, FRSQLMemo->SynESQL, caption);
     connect(File, &TConsoleFile::CaptionChanged, this, [this](const QString& text) {
         setWindowTitle(text);
@@ -431,6 +440,22 @@ void TFMSQLConsole::SetRunning(bool running) {
     acCancel->setEnabled(running);
     acExplain->setEnabled(!running && PlanEngine() != TPlanEngine::None);
     acExplainAnalyze->setEnabled(!running && CanAnalyze());
+    acExportAllRows->setEnabled(!running && !rowsSql_.isEmpty());
+}
+
+TFMSQLConsole::TExportAllRowsHandler& TFMSQLConsole::ExportAllRowsHandler() {
+    static TExportAllRowsHandler handler;
+    return handler;
+}
+
+void TFMSQLConsole::ExportAllRows() {
+    if (runner_->Running())
+        return;
+    if (rowsSql_.isEmpty())
+        throw Exception(QStringLiteral("No statement has given rows in this console yet."));
+    if (!ExportAllRowsHandler())
+        throw Exception(QStringLiteral("Exporting is not available."));
+    ExportAllRowsHandler()(*this);
 }
 
 TPlanEngine TFMSQLConsole::PlanEngine() const {
@@ -548,6 +573,8 @@ void TFMSQLConsole::RunSql(const QString& sql) {
             TScopedCursor wait(crSQLWait);
             if (ADOQMain->Active())
                 ADOQMain->Close();
+            rowsSql_.clear();
+            rowsParams_ = TParameters();
             text = sql;
             ADOQMain->SetSQL(text);
             // The values given for the same text last time come back.
@@ -684,8 +711,12 @@ void TFMSQLConsole::RunFinished() {
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
     const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
     // Ordering by a title works on these rows in memory: nothing is run again.
-    if (showRows)
+    if (showRows) {
+        rowsSql_ = outcome.RowsSql;
+        rowsParams_ = outcome.RowsParams;
         ADOQMain->OpenFromRows(std::move(outcome.Rows));
+    }
+    acExportAllRows->setEnabled(!runner_->Running() && !rowsSql_.isEmpty());
     LogCarried(outcome);
     if (showRows)
         PCMain->setCurrentIndex(1);

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QPlainTextEdit;
@@ -87,6 +89,21 @@ public:
     // True while a statement of this console runs.
     bool Running() const;
 
+    // "Export all rows…": every row of the statement whose rows the console
+    // shows, carried out again with the values it ran with and written
+    // straight into a file, none of them held.
+    QAction* acExportAllRows = nullptr;
+    // That statement and its values; empty before a statement gave rows.
+    const QString& RowsStatement() const { return rowsSql_; }
+    const TParameters& RowsParameters() const { return rowsParams_; }
+    // The export itself (dialog, progress, writing) is installed by the
+    // export module; without it the action fails with a clear message.
+    using TExportAllRowsHandler = std::function<void(TFMSQLConsole&)>;
+    static TExportAllRowsHandler& ExportAllRowsHandler();
+
+public slots:
+    void ExportAllRows();
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +149,9 @@ private:
     // values again.
     QString scriptText_;
     TParameters scriptParams_;
+    // The statement of the rows shown and the values it ran with.
+    QString rowsSql_;
+    TParameters rowsParams_;
     // The run going on is an Explain: its rows are a plan.
     bool planRun_ = false;
     bool planAnalyze_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "export/ExportSummary.h"
+#include "export/StatementExport.h"
+#include "platform/data/Parameters.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/vcl/SaveDialog.h"
 #include "shell/DlgForm.h"
@@ -15,6 +17,7 @@ class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 namespace tessaly {
 
@@ -36,6 +39,11 @@ public:
     QLineEdit* EFileName = nullptr;
     QPushButton* BtnBrowse = nullptr;
     QGroupBox* RGExportTypes = nullptr;
+    // Which rows: those the result holds, or every row of its statement,
+    // carried out again. Shown only when OfferAllRows was called.
+    QGroupBox* RGRows = nullptr;
+    QRadioButton* RBHeldRows = nullptr;
+    QRadioButton* RBAllRows = nullptr;
 
     QString FileName() const;
     void SetFileName(const QString& value);
@@ -43,6 +51,12 @@ public:
     TExportType ExportType() const;
     void SetExportType(TExportType type);
     void UpdateFileExtension();
+
+    // Shows the choice of rows, "all rows" selected or not.
+    void OfferAllRows(qint64 heldRows, bool allRows);
+    bool AllRows() const;
+    // The name tessaly-cli's --format gives the chosen format.
+    static QString FormatName(TExportType type);
 
     // The selected radio item; -1 for none.
     int ItemIndex() const;
@@ -79,9 +93,23 @@ private:
 std::optional<TExportSummary> ExportResult(QWidget* owner, TDataSet& dataSet,
                                            const QList<TExportColumn>& columns);
 
+class TDBConnection;
+
+// Every row of the request's statement (run again with its values on
+// `connection`) into the file and format the user chose, with a progress
+// dialog and Cancel; the memory limit is the budget. A format
+// that holds every row is refused at once when what the console holds of
+// the result (`held`) already shows that it does not fit the budget. Answers what was
+// written, or nothing when cancelled; failures throw with their message.
+std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection& connection,
+                                                  TStatementExportRequest request,
+                                                  const THeldResult& held);
+
 // Makes the result frames' Export command run ExportResult on the frame's
 // query and its grid's visible columns, and put the line that says it is
-// done into the frame's status bar. Called once at start-up.
+// done into the frame's status bar; in a console that knows the statement
+// of its rows, the dialog also offers every row of it (ExportStatementRows),
+// as the console's "Export all rows…" does. Called once at start-up.
 void InstallExportHandler();
 
 } // namespace tessaly

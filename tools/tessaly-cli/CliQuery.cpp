@@ -2,11 +2,9 @@
 // connection string, through the same connection, runner and query classes
 // as the console, and writes the row set of the last statement that gave
 // one; a single statement's csv, text, html, rtf or count is written while
-// its rows are fetched (TCliRowWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
+// its rows are fetched (TResultStreamWriter). Ctrl+C (SIGINT) and SIGTERM cancel the
 // statement through the engine and end with 130 or 143, leaving no output
 // file behind.
-#include "CliOutput.h"
-#include "CliRowWriter.h"
 #include "CliTransaction.h"
 #include "Commands.h"
 
@@ -14,8 +12,11 @@
 #include "history/HistoryRecorder.h"
 
 #include "export/ResultFormats.h"
+#include "export/ResultOutput.h"
+#include "export/ResultStreamWriter.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
@@ -107,7 +108,7 @@ public:
 TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
                               const TParameters& params, const TSignalGuard& signalGuard,
                               TRowSink* sink, TStatementObserver* observer,
-                              bool& unanswered) {
+                              TScriptOptions scriptOptions, bool& unanswered) {
     struct TWait {
         std::mutex Lock;
         std::condition_variable Ended;
@@ -120,9 +121,9 @@ TScriptOutcome RunCancellable(TDBConnection& connection, const QString& sql,
     control->Observer = observer;
     // The connection string may hold a password; the history names the tool.
     control->Alias = QStringLiteral("tessaly-cli");
-    connection.Post([&connection, wait, control, sql, params, sink] {
-        TScriptOutcome outcome =
-            RunScript(connection, sql, params, *control, QStringLiteral("query"), sink);
+    connection.Post([&connection, wait, control, sql, params, sink, scriptOptions] {
+        TScriptOutcome outcome = RunScript(connection, sql, params, *control,
+                                           QStringLiteral("query"), sink, scriptOptions);
         std::lock_guard<std::mutex> lock(wait->Lock);
         wait->Outcome = std::move(outcome);
         wait->Done = true;
@@ -182,6 +183,10 @@ struct TOptions {
     QString Output;
     bool History = false; // record the statements in the program's history
     bool SingleTransaction = false;
+    // The most memory the rows of a result may take while held whole (the
+    // formats that are not written while the rows arrive, and the row set of
+    // a script of several statements).
+    std::size_t MaxMemory = 0;
 };
 
 TOptions ParseOptions(const QStringList& args) {
@@ -218,12 +223,22 @@ TOptions ParseOptions(const QStringList& args) {
             o.Output = value();
         } else if (a == QLatin1String("--single-transaction")) {
             o.SingleTransaction = true;
+        } else if (a == QLatin1String("--max-memory")) {
+            const QString size = value();
+            const std::optional<std::size_t> bytes = TMemoryBudget::ParseSize(size);
+            if (!bytes)
+                throw TUsageError{QStringLiteral("--max-memory takes a size such as 500M or 2G, "
+                                                 "not \"%1\"")
+                                      .arg(size)};
+            o.MaxMemory = *bytes;
         } else {
             throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(a)};
         }
     }
     if (!haveConnection)
         throw TUsageError{QStringLiteral("--connection is missing")};
+    if (o.MaxMemory == 0)
+        o.MaxMemory = TMemoryBudget::DefaultBytes();
     if (o.HaveSql == !o.SqlFile.isEmpty())
         throw TUsageError{QStringLiteral("give either --sql or --sql-file")};
     if (!FormatWriters().count(o.Format)) {
@@ -305,20 +320,21 @@ int RunQuery(const QStringList& args) {
         // Formats written row by row go out while the rows are fetched; an
         // error midway leaves a file being replaced untouched, and on
         // standard output the rows written before it.
-        std::unique_ptr<TCliRowWriter> rowWriter;
-        if (TCliRowWriter::Streams(options.Format))
-            rowWriter =
-                std::make_unique<TCliRowWriter>(options.Format, options.Output, [&signalGuard] {
-                    return signalGuard->Signal() != 0;
-                });
+        std::unique_ptr<TResultStreamWriter> rowWriter;
+        if (TResultStreamWriter::Streams(options.Format))
+            rowWriter = std::make_unique<TResultStreamWriter>(
+                options.Format, options.Output,
+                [&signalGuard] { return signalGuard->Signal() != 0; });
         std::unique_ptr<THistoryRecorder> history;
         if (options.History)
             history = std::make_unique<THistoryRecorder>();
         bool unanswered = false;
         TScriptOutcome outcome;
         try {
+            TScriptOptions scriptOptions;
+            scriptOptions.MemoryLimit = options.MaxMemory;
             outcome = RunCancellable(connection, options.Sql, query.Parameters(), *signalGuard,
-                                     rowWriter.get(), history.get(), unanswered);
+                                     rowWriter.get(), history.get(), scriptOptions, unanswered);
         } catch (const TGivenUp&) {
             PrintError(QStringLiteral("cancelled; the statement may still be running on the "
                                       "server"));
@@ -356,7 +372,7 @@ int RunQuery(const QStringList& args) {
         }
         query.OpenFromRows(std::move(outcome.Rows));
         const TFormatWriter& writer = FormatWriters().at(options.Format);
-        TCliOutput out(options.Output);
+        TResultOutput out(options.Output);
         try {
             writer(query, out.Device());
             // Interrupted while writing, or before the file replaced the old

@@ -1,11 +1,11 @@
 // tessaly-cli schema: prints what a database holds (schemas, tables, views,
 // columns, keys, indexes) from the same catalog the console's objects pane
 // reads, as text for people or JSON for scripts.
-#include "CliOutput.h"
 #include "Commands.h"
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogText.h"
+#include "export/ResultOutput.h"
 #include "platform/data/DBConnection.h"
 #include "platform/vcl/Exception.h"
 
@@ -61,7 +61,7 @@ int RunSchema(const QStringList& args) {
         const QList<TCatalogEntry> entries = SelectCatalog(catalog, selection);
         const QByteArray text =
             format == QLatin1String("json") ? CatalogAsJson(entries) : CatalogAsText(entries);
-        TCliOutput out(QString{});
+        TResultOutput out(QString{});
         if (out.Device().write(text) != text.size())
             throw Exception(out.WriteFailure(QStringLiteral("cannot write to standard output")));
         out.Finish();

@@ -24,7 +24,7 @@ const char* const kUsage =
     "       tessaly-cli query --connection STRING (--sql TEXT | --sql-file FILE)\n"
     "                         [--param NAME=VALUE]... [--null NAME]...\n"
     "                         [--format FORMAT] [--output FILE] [--history]\n"
-    "                         [--single-transaction]\n"
+    "                         [--single-transaction] [--max-memory SIZE]\n"
     "       tessaly-cli settings export FILE\n"
     "       tessaly-cli settings import FILE\n"
     "       tessaly-cli register-demo DBFILE [LOOKFILE]\n"

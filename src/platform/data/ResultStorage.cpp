@@ -1,5 +1,7 @@
 #include "platform/data/ResultStorage.h"
 
+#include "platform/data/MemoryBudget.h"
+
 #include <QLocale>
 
 namespace tessaly {
@@ -79,14 +81,42 @@ void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
     rows_ = 0;
     handedOver_ = 0;
     numbersMayTurnToText_ = true;
-    nextHandOver_ = sink_ ? blockRows_ : -1;
+    sinkDeclined_ = false;
+    PlanNextHandOver();
 }
 
 void TResultStorage::SetRowSink(TRowSink* sink, qint64 blockRows) {
     sink_ = sink;
     blockRows_ = blockRows;
-    nextHandOver_ = sink && blockRows > rows_ ? blockRows : -1;
+    PlanNextHandOver();
 }
+
+void TResultStorage::SetMemoryLimit(std::size_t bytes) {
+    memoryLimit_ = bytes;
+    PlanNextHandOver();
+}
+
+// FinishRow calls HandOver when the row count reaches nextHandOver_, so the
+// limit is looked at on the same path as the sink's blocks and costs the
+// rows nothing in between.
+void TResultStorage::PlanNextHandOver() {
+    if (sink_ && !sinkDeclined_ && blockRows_ > rows_)
+        nextHandOver_ = blockRows_;
+    else if (memoryLimit_ > 0)
+        nextHandOver_ = (rows_ / kMemoryCheckRows + 1) * kMemoryCheckRows;
+    else
+        nextHandOver_ = -1;
+}
+
+void TResultStorage::CheckMemoryLimit() const {
+    if (memoryLimit_ > 0 && MemoryUsed() > memoryLimit_)
+        throw EMemoryLimit(memoryLimit_, handedOver_ + rows_);
+}
+
+EMemoryLimit::EMemoryLimit(std::size_t limitBytes, qint64 rowsRead)
+    : Exception(QStringLiteral("The result does not fit in the memory limit of %1: %2 rows read")
+                    .arg(TMemoryBudget::FormatSize(limitBytes))
+                    .arg(rowsRead)) {}
 
 void TResultStorage::HandOverRest() {
     if (sink_)
@@ -94,9 +124,16 @@ void TResultStorage::HandOverRest() {
 }
 
 void TResultStorage::HandOver(bool last) {
+    if (!last && (!sink_ || sinkDeclined_)) {
+        CheckMemoryLimit();
+        PlanNextHandOver();
+        return;
+    }
     if (!sink_->TakeRows(*this, last) && !last) {
         // The sink wants the rest all at once: keep every row from here on.
-        nextHandOver_ = -1;
+        sinkDeclined_ = true;
+        CheckMemoryLimit();
+        PlanNextHandOver();
         return;
     }
     handedOver_ += rows_;
@@ -106,7 +143,10 @@ void TResultStorage::HandOver(bool last) {
         c.Arena.Rewind();
         c.Nulls.Rewind();
     }
-    nextHandOver_ = last ? -1 : blockRows_;
+    if (last)
+        nextHandOver_ = -1;
+    else
+        PlanNextHandOver();
 }
 
 QList<TColumnInfo> TResultStorage::Columns() const {

@@ -3,6 +3,7 @@
 #include "platform/data/FieldType.h"
 #include "platform/data/GrowBuffer.h"
 #include "platform/data/RowSink.h"
+#include "platform/vcl/Exception.h"
 
 #include <QByteArrayView>
 #include <QDate>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace tessaly {
+
+// Thrown while rows are appended when the rows held would take more than the
+// storage's memory limit; the message names the limit and the rows read.
+class EMemoryLimit : public Exception {
+public:
+    EMemoryLimit(std::size_t limitBytes, qint64 rowsRead);
+};
 
 // How a column's values are kept in the storage.
 enum class TStorageKind : std::uint8_t {
@@ -149,6 +157,14 @@ public:
     // Rows the sink took so far.
     qint64 RowsHandedOver() const { return handedOver_; }
 
+    // The most memory the rows held may take, in bytes (MemoryUsed); 0, the
+    // default, for no limit. Looked at every kMemoryCheckRows rows as they
+    // are finished: past it, FinishRow throws EMemoryLimit. Rows handed to a
+    // sink are no longer held and do not count. Set before the rows come.
+    void SetMemoryLimit(std::size_t bytes);
+    std::size_t MemoryLimit() const { return memoryLimit_; }
+    static constexpr qint64 kMemoryCheckRows = 1024;
+
     // Bytes held for the values, offsets and null bits (not counting capacity
     // the system has not handed out yet).
     std::size_t MemoryUsed() const;
@@ -199,6 +215,9 @@ private:
         c.Values.AppendValue(v);
     }
     void HandOver(bool last);
+    // Where the next look at the memory limit or the next hand-over falls.
+    void PlanNextHandOver();
+    void CheckMemoryLimit() const;
     void PrepareNullBit(TColumnData& c) {
         if ((rows_ & 7) == 0)
             *c.Nulls.Extend(1) = 0;
@@ -211,6 +230,8 @@ private:
     qint64 blockRows_ = 0;
     qint64 nextHandOver_ = -1; // the row count at which the next block goes; -1 for never
     qint64 handedOver_ = 0;
+    std::size_t memoryLimit_ = 0;
+    bool sinkDeclined_ = false; // the sink wants every row from here on at the end
     bool numbersMayTurnToText_ = true;
 };
 

@@ -228,6 +228,7 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
             const bool streamed = sink && statements.size() == 1;
             if (streamed)
                 rows.SetRowSink(sink, kStreamBlockRows);
+            rows.SetMemoryLimit(options.MemoryLimit);
             bool gaveRows = false;
             TStatementObserver* observer = control.Observer;
             const qint64 token =
@@ -285,6 +286,7 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
                 outcome.HaveRows = true;
                 outcome.RowsStreamed = streamed;
                 rows.SetRowSink(nullptr, 0);
+                rows.SetMemoryLimit(0);
                 outcome.Rows = std::move(rows);
                 outcome.RowsSql = sql;
                 outcome.RowsParams = statements.size() == 1 ? params : ownParams;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <optional>
 
 namespace tessaly {
@@ -104,6 +105,10 @@ struct TScriptOptions {
     // statements (it failed or was cancelled at the first) rolls that BEGIN
     // back, so that it leaves the session as it found it.
     bool BeginTransaction = false;
+    // The most memory the rows of one statement may take while they are held
+    // (TResultStorage::SetMemoryLimit); 0 for no limit. Past it the run
+    // fails with a message that names the limit and the rows read.
+    std::size_t MemoryLimit = 0;
 };
 
 // Runs every statement of `script` in order on `connection`, on the calling

@@ -242,6 +242,76 @@ TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
     EXPECT_TRUE(err.contains(QStringLiteral("Out of memory"))) << err.toStdString();
 }
 
+// The formats that hold every row stop at --max-memory with the limit and
+// the rows read, exit 1, and touch neither standard output nor the file;
+// those written while fetched hold a block at a time and are not stopped.
+TEST_F(CliQueryTest, MaxMemoryEndsAHoldingFormatWithTheLimitAndTheRowsRead) {
+    const QString sql = QStringLiteral("with recursive r(i) as (select 1 union all select i + 1 "
+                                       "from r where i < 100000) select i, printf('%.50c', 'x') "
+                                       "from r");
+    const QString file = dir_.filePath(QStringLiteral("held.out"));
+    for (const char* format : {"xml", "xls", "bif"}) {
+        SCOPED_TRACE(format);
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("older file\n");
+        }
+        for (const bool toFile : {false, true}) {
+            QStringList args =
+                Base() + QStringList{QStringLiteral("--sql"),        sql,
+                                     QStringLiteral("--format"),     QLatin1String(format),
+                                     QStringLiteral("--max-memory"), QStringLiteral("64K")};
+            if (toFile)
+                args += QStringList{QStringLiteral("--output"), file};
+            const CliResult r = Cli(args);
+            EXPECT_EQ(r.Status, 1);
+            EXPECT_TRUE(r.Err.contains(
+                QStringLiteral("The result does not fit in the memory limit of 64 KB: ")))
+                << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.trimmed().endsWith(QStringLiteral(" rows read")))
+                << r.Err.toStdString();
+            EXPECT_EQ(r.Out, QString());
+        }
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("older file\n"));
+    }
+    const CliResult csv =
+        Cli(Base() + QStringList{QStringLiteral("--sql"), sql, QStringLiteral("--format"),
+                                 QStringLiteral("csv"), QStringLiteral("--max-memory"),
+                                 QStringLiteral("64K")});
+    EXPECT_EQ(csv.Status, 0) << csv.Err.toStdString();
+    EXPECT_EQ(csv.Out.count(u'\n'), 100001);
+    // Within the limit the holding formats write as before.
+    const CliResult fits =
+        Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select * from t"),
+                                 QStringLiteral("--format"), QStringLiteral("xml"),
+                                 QStringLiteral("--max-memory"), QStringLiteral("1M")});
+    EXPECT_EQ(fits.Status, 0) << fits.Err.toStdString();
+    EXPECT_TRUE(fits.Out.contains(QStringLiteral("<ROWDATA>"))) << fits.Out.toStdString();
+}
+
+TEST_F(CliQueryTest, ABadMaxMemoryIsAUsageError) {
+    for (const char* size : {"12Q", "0", "-5M", "", "lots"}) {
+        SCOPED_TRACE(size);
+        const CliResult r =
+            Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select 1"),
+                                     QStringLiteral("--max-memory"), QLatin1String(size)});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_TRUE(r.Err.contains(
+            QStringLiteral("--max-memory takes a size such as 500M or 2G, not \"%1\"")
+                .arg(QLatin1String(size))))
+            << r.Err.toStdString();
+        EXPECT_EQ(r.Out, QString());
+    }
+    const CliResult missing =
+        Cli(Base() + QStringList{QStringLiteral("--sql"), QStringLiteral("select 1"),
+                                 QStringLiteral("--max-memory")});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("--max-memory needs a value")));
+}
+
 // Ctrl+C always ends the run, also when the server takes the cancel request
 // and never answers it: the link is broken off and the message says so.
 TEST(CliCancelTest, ASignalEndsTheRunWhenTheServerIgnoresTheCancel) {

@@ -1,14 +1,13 @@
-#include "CliRowWriter.h"
-
-#include "CliOutput.h"
+#include "export/ResultStreamWriter.h"
 
 #include "export/ResultFormats.h"
+#include "export/ResultOutput.h"
 #include "platform/data/ResultStorage.h"
 #include "platform/gridexport/ExportGrid.h"
 #include "platform/gridexport/ExportStream.h"
 #include "platform/vcl/Exception.h"
 
-namespace tessaly::cli {
+namespace tessaly {
 
 namespace {
 
@@ -18,7 +17,7 @@ bool IsCount(const QString& format) {
 
 } // namespace
 
-bool TCliRowWriter::Streams(const QString& format) {
+bool TResultStreamWriter::Streams(const QString& format) {
     if (IsCount(format))
         return true;
     // Asked of an empty result: whether a format streams does not depend on the rows.
@@ -26,23 +25,24 @@ bool TCliRowWriter::Streams(const QString& format) {
     return CreateRowByRowFormat(format, none) != nullptr;
 }
 
-TCliRowWriter::TCliRowWriter(QString format, QString outputPath,
-                             std::function<bool()> stopRequested)
+TResultStreamWriter::TResultStreamWriter(QString format, QString outputPath,
+                                         std::function<bool()> stopRequested)
     : format_(std::move(format)), path_(std::move(outputPath)),
       stopRequested_(std::move(stopRequested)) {}
 
-TCliRowWriter::~TCliRowWriter() = default;
+TResultStreamWriter::~TResultStreamWriter() = default;
 
-void TCliRowWriter::Open() {
-    out_ = std::make_unique<TCliOutput>(path_);
+void TResultStreamWriter::Open() {
+    out_ = std::make_unique<TResultOutput>(path_);
     stream_ = std::make_unique<TWriteStream>(out_->Device());
 }
 
-bool TCliRowWriter::TakeRows(const TResultStorage& rows, bool last) {
+bool TResultStreamWriter::TakeRows(const TResultStorage& rows, bool last) {
     if (stopRequested_())
         throw Exception(QStringLiteral("cancelled"));
     if (IsCount(format_)) {
         count_ += rows.RowCount();
+        rowsWritten_.store(count_, std::memory_order_relaxed);
         return true;
     }
     const bool first = !writer_;
@@ -64,18 +64,21 @@ bool TCliRowWriter::TakeRows(const TResultStorage& rows, bool last) {
             writer_->End(*stream_);
             stream_->Flush();
         }
+        rowsWritten_.fetch_add(rows.RowCount(), std::memory_order_relaxed);
+        bytesWritten_.store(stream_->Position(), std::memory_order_relaxed);
     } catch (const Exception& e) {
         throw Exception(out_->WriteFailure(e.Message()));
     }
     return true;
 }
 
-bool TCliRowWriter::Finish() {
+bool TResultStreamWriter::Finish() {
     if (IsCount(format_)) {
         Open();
         try {
             stream_->Write(QByteArray::number(count_) + '\n');
             stream_->Flush();
+            bytesWritten_.store(stream_->Position(), std::memory_order_relaxed);
         } catch (const Exception& e) {
             throw Exception(out_->WriteFailure(e.Message()));
         }
@@ -83,4 +86,4 @@ bool TCliRowWriter::Finish() {
     return !out_ || out_->Finish(stopRequested_);
 }
 
-} // namespace tessaly::cli
+} // namespace tessaly
