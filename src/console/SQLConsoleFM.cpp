@@ -13,6 +13,7 @@
 #include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/data/PgProvider.h"
 #include "platform/data/Provider.h"
 #include "platform/data/SqlMarkers.h"
@@ -28,6 +29,8 @@
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/PostedMessages.h"
 #include "platform/vcl/WaitCursor.h"
+#include "settings/GridSettings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -183,6 +186,8 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     connect(runner_, &TStatementRunner::Progress, this,
             [this](qint64 ms, qint64 rows) { RunProgress(ms, rows); });
     connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] { RunFinished(); }));
+    connect(runner_, &TStatementRunner::RowsArrived, this,
+            GuardedSlot([this] { TakeArrivedRows(); }));
 
     TBSQL = new QToolBar;
     TBSQL->setObjectName(QStringLiteral("TBSQL"));
@@ -251,6 +256,8 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(InstallObjectsPane(this, connection, Splitter1));
+
+    connect(FRResult, &TFRResult::FetchAllRequested, this, GuardedSlot([this] { FetchAll(); }));
 
     SetConnection(connection);
     StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
@@ -501,7 +508,7 @@ void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
             // The transaction the Analyze opened is still open (and, on a
             // failure, unusable): it goes before anything else runs.
             rollingBack_ = true;
-            runner_->Start(FConnection, QStringLiteral("ROLLBACK"), {}, ADOQMain->Name());
+            StartRun(QStringLiteral("ROLLBACK"), {}, false);
             SetRunning(true);
         }
         return;
@@ -528,7 +535,10 @@ void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
 
 void TFMSQLConsole::RunSql(const QString& sql) {
     // The action is disabled while a run goes on; a trigger that still comes
-    // (a shortcut already on its way) must not start a second one.
+    // (a shortcut already on its way) must not start a second one. A fetch
+    // paused at the memory budget ends for the statement that comes next.
+    if (runner_->FetchPaused())
+        runner_->EndPausedFetch();
     if (runner_->Running())
         return;
     MErrorLog->clear();
@@ -562,7 +572,7 @@ void TFMSQLConsole::RunSql(const QString& sql) {
             begin.SetSQL(QStringLiteral("BEGIN"));
             begin.ExecSQL();
         }
-        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name());
+        StartRun(text, ADOQMain->Parameters(), !planRun_);
         SetRunning(true);
         transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
@@ -577,10 +587,12 @@ void TFMSQLConsole::RunSql(const QString& sql) {
 }
 
 void TFMSQLConsole::RunStatements(const QString& sql) {
+    if (runner_->FetchPaused())
+        runner_->EndPausedFetch();
     if (runner_->Running())
         return;
     MErrorLog->clear();
-    runner_->Start(FConnection, sql, TParameters(), ADOQMain->Name());
+    StartRun(sql, TParameters(), false);
     SetRunning(true);
     transaction_->SetRunning(true);
     setCursor(CursorFor(crSQLWait));
@@ -619,8 +631,114 @@ void TFMSQLConsole::acCancelExecute() {
     LRunStatus->setText(QStringLiteral("Cancelling ..."));
 }
 
+void TFMSQLConsole::StartRun(const QString& text, const TParameters& params, bool streamRows) {
+    // The budget is taken now: a share of what is available when the
+    // statement starts, unless the preferences name a size.
+    runner_->SetStreamRows(streamRows, streamRows && AppGridSettings
+                                           ? AppGridSettings->FetchBudgetBytes()
+                                       : streamRows ? TMemoryBudget::DefaultBytes()
+                                                    : 0);
+    streamed_ = false;
+    atSystemLimit_ = false;
+    outOfMemoryAt_ = -1;
+    runner_->Start(FConnection, text, params, ADOQMain->Name());
+}
+
+void TFMSQLConsole::TakeArrivedRows() {
+    try {
+        TResultStorage rows = runner_->TakeArrivedRows();
+        if (rows.ColumnCount() > 0 && outOfMemoryAt_ < 0) {
+            if (!streamed_) {
+                streamed_ = true;
+                ADOQMain->OpenOnFirstRows(std::move(rows));
+                PCMain->setCurrentWidget(TSResult);
+            } else {
+                ADOQMain->AppendFetchedRows(rows);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The rows go, so that the window can go on; the run ends with the
+        // message.
+        outOfMemoryAt_ = runner_->RowsFetched();
+        runner_->Cancel();
+        ADOQMain->Close();
+    }
+    if (runner_->Running())
+        ShowFetchState();
+}
+
+void TFMSQLConsole::ShowFetchState() {
+    const bool paused = runner_->FetchPaused();
+    // While paused, another statement may run: it ends the paused one.
+    acExecSQL->setEnabled(!runner_->Running() || paused);
+    acExecStatement->setEnabled(!runner_->Running() || paused);
+    if (!paused) {
+        FRResult->ShowFetchPaused(QString());
+        return;
+    }
+    const QLocale locale;
+    const QString held = QStringLiteral("%1 rows held in %2")
+                             .arg(locale.toString(ADOQMain->RecordCount()),
+                                  TMemoryBudget::FormatSize(runner_->BytesHandedOver()));
+    FRResult->ShowFetchPaused(
+        atSystemLimit_
+            ? QStringLiteral("Fetching paused: %1. More rows would take the program past the "
+                             "memory the system has available.")
+                  .arg(held)
+            : QStringLiteral("Fetching paused: %1. More rows would take the program past its "
+                             "memory budget of %2.")
+                  .arg(held, TMemoryBudget::FormatSize(runner_->FetchBudget())));
+    LRunStatus->setText(
+        QStringLiteral("Paused at %1 rows").arg(locale.toString(ADOQMain->RecordCount())));
+}
+
+void TFMSQLConsole::FetchAll() {
+    if (!runner_->FetchPaused())
+        return;
+    const std::optional<std::size_t> available = TMemoryBudget::AvailableBytes();
+    if (atSystemLimit_ || !available) {
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Confirm"),
+            QStringLiteral("Holding more rows may exceed the memory the system has "
+                           "available%1. The system may then slow down or end the "
+                           "program.\n\nFetch all rows anyway?")
+                .arg(available
+                         ? QStringLiteral(" (%1 now)").arg(TMemoryBudget::FormatSize(*available))
+                         : QString()),
+            QMessageBox::Cancel, window());
+        box.setObjectName(QStringLiteral("FetchAllWarning"));
+        QPushButton* fetch = box.addButton(QStringLiteral("Fetch all"), QMessageBox::AcceptRole);
+        box.exec();
+        if (box.clickedButton() != fetch || !runner_->FetchPaused())
+            return;
+        runner_->ContinueFetch(0);
+    } else {
+        // Up to what the system can give now; past that only after a warning.
+        atSystemLimit_ = true;
+        runner_->ContinueFetch(runner_->BytesHandedOver() + *available);
+    }
+    FRResult->ShowFetchPaused(QString());
+    SetRunning(true);
+}
+
+QString TFMSQLConsole::FetchEndedMessage(qint64 rows) const {
+    const QString n = QLocale().toString(rows);
+    switch (runner_->FetchStopped()) {
+    case TRowFeed::TStop::Yielded:
+        return QStringLiteral("The fetch was ended after %1 rows so that other work on the "
+                              "connection could go on; the rows shown are the first %1")
+            .arg(n);
+    case TRowFeed::TStop::Superseded:
+        return QStringLiteral("The fetch was ended after %1 rows for the next statement; the "
+                              "rows shown are the first %1")
+            .arg(n);
+    default:
+        return QStringLiteral("Cancelled after %1 rows; the rows shown are the first %1").arg(n);
+    }
+}
+
 void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
-    if (runner_->CancelRequested())
+    if (runner_->CancelRequested() || runner_->FetchPaused())
         return;
     LRunStatus->setText(QStringLiteral("Running %1, %2 rows fetched")
                             .arg(Seconds(elapsedMs), QLocale().toString(rows)));
@@ -628,7 +746,10 @@ void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
 
 void TFMSQLConsole::RunFinished() {
     unsetCursor();
+    // Rows handed over just before the end may not have been taken yet.
+    TakeArrivedRows();
     SetRunning(false);
+    FRResult->ShowFetchPaused(QString());
     TScriptOutcome outcome = runner_->TakeOutcome();
     if (rollingBack_) {
         rollingBack_ = false;
@@ -673,6 +794,30 @@ void TFMSQLConsole::RunFinished() {
 }
 
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
+    if (outOfMemoryAt_ >= 0) {
+        LogCarried(outcome);
+        ShowMessage(QStringLiteral("Not enough memory to hold the result: %1 rows read")
+                        .arg(outOfMemoryAt_),
+                    true);
+        return;
+    }
+    if (streamed_) {
+        // The rows are on screen already. They stay after a cancel (the
+        // first N of the result); a failure takes them, as before.
+        streamed_ = false;
+        LogCarried(outcome);
+        if (outcome.Status == TScriptOutcome::TStatus::Cancelled) {
+            ADOQMain->EndFetch();
+            ShowMessage(FetchEndedMessage(ADOQMain->RecordCount()), false);
+            return;
+        }
+        if (outcome.Status == TScriptOutcome::TStatus::Failed)
+            ADOQMain->Close();
+        else
+            ADOQMain->EndFetch();
+        ShowMessage(outcome.Message(), outcome.IsError());
+        return;
+    }
     const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
     // Ordering by a title works on these rows in memory: nothing is run again.
     if (showRows)

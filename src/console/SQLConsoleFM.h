@@ -115,6 +115,17 @@ private:
     QString TextToRun() const;
     void RunProgress(qint64 elapsedMs, qint64 rows);
     void RunFinished();
+    // Starts `text` on the runner; the rows of one statement show while
+    // they arrive when `streamRows`.
+    void StartRun(const QString& text, const TParameters& params, bool streamRows);
+    // Puts the rows that arrived into the grid, and shows or hides the bar
+    // of a fetch paused at the memory budget.
+    void TakeArrivedRows();
+    void ShowFetchState();
+    // "Fetch all" on the bar.
+    void FetchAll();
+    // What the pane says when a fetch whose rows are shown ends early.
+    QString FetchEndedMessage(qint64 rows) const;
     static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
                                        QWidget* content);
     // Runs `sql` through the runner as Exec SQL does, without the editor.
@@ -138,6 +149,14 @@ private:
     TPlanEngine planEngine_ = TPlanEngine::None;
     // A failed Explain Analyze left its transaction open; this run ends it.
     bool rollingBack_ = false;
+    // The grid shows the rows of the run going on while they arrive.
+    bool streamed_ = false;
+    // "Fetch all" already raised the budget to what the system has
+    // available: the next one warns first.
+    bool atSystemLimit_ = false;
+    // Holding the rows that arrived ran out of memory here; the rows read
+    // until then.
+    qint64 outOfMemoryAt_ = -1;
 };
 
 // The log header of one execution: the local date and time between two runs

@@ -12,6 +12,8 @@ namespace tessaly {
 // stops waiting, so the worker never posts to a destroyed object.
 struct TStatementRunner::TShared {
     TRunControl Control;
+    // Only for a run whose rows come while they are fetched.
+    std::unique_ptr<TRowFeed> Feed;
     std::mutex Lock;
     TStatementRunner* Receiver = nullptr;
     bool Started = false; // the worker has taken the run up
@@ -29,6 +31,8 @@ TStatementRunner::~TStatementRunner() {
     }
     if (running_) {
         shared_->Control.RequestCancel();
+        if (shared_->Feed)
+            shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
         connection_->CancelRun(shared_->Control);
     }
 }
@@ -42,6 +46,28 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
     shared_->Receiver = this;
     shared_->Control.Observer = SharedObserver();
     shared_->Control.Alias = alias_;
+    if (streamRows_) {
+        shared_->Feed = std::make_unique<TRowFeed>(shared_->Control, budgetBytes_);
+        std::weak_ptr<TShared> weak = shared_;
+        shared_->Feed->SetNotify([weak] {
+            const std::shared_ptr<TShared> shared = weak.lock();
+            if (!shared)
+                return;
+            std::lock_guard<std::mutex> lock(shared->Lock);
+            if (TStatementRunner* receiver = shared->Receiver)
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [receiver, shared] {
+                        if (receiver->shared_ == shared && receiver->running_)
+                            emit receiver->RowsArrived();
+                    },
+                    Qt::QueuedConnection);
+        });
+        // Work queued behind a paused fetch (another console's statement,
+        // the objects pane) would otherwise wait for as long as it stays
+        // paused.
+        shared_->Feed->SetYieldWhen([connection] { return connection->JobsWaiting(); });
+    }
     running_ = true;
     elapsed_ = 0;
     clock_.start();
@@ -58,8 +84,8 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
         }
         std::shared_ptr<TScriptOutcome> outcome;
         try {
-            outcome = std::make_shared<TScriptOutcome>(
-                RunScript(*connection, script, params, shared->Control, queryName));
+            outcome = std::make_shared<TScriptOutcome>(RunScript(
+                *connection, script, params, shared->Control, queryName, shared->Feed.get()));
         } catch (...) {
             // Not even the outcome could be made: say so in the least memory.
             outcome = std::make_shared<TScriptOutcome>();
@@ -87,6 +113,8 @@ void TStatementRunner::Cancel() {
     if (!running_ || !shared_)
         return;
     shared_->Control.RequestCancel();
+    if (shared_->Feed)
+        shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(shared_->Lock);
@@ -109,6 +137,47 @@ bool TStatementRunner::CancelRequested() const {
 
 qint64 TStatementRunner::RowsFetched() const {
     return shared_ ? shared_->Control.RowsFetched.load() : 0;
+}
+
+TResultStorage TStatementRunner::TakeArrivedRows() {
+    return shared_ && shared_->Feed ? shared_->Feed->TakeArrived() : TResultStorage();
+}
+
+bool TStatementRunner::FetchPaused() const {
+    return running_ && shared_ && shared_->Feed && shared_->Feed->Paused();
+}
+
+void TStatementRunner::ContinueFetch(std::size_t budgetBytes) {
+    if (running_ && shared_ && shared_->Feed)
+        shared_->Feed->Continue(budgetBytes);
+}
+
+void TStatementRunner::EndPausedFetch() {
+    if (!FetchPaused())
+        return;
+    shared_->Control.RequestCancel();
+    shared_->Feed->Stop(TRowFeed::TStop::Superseded);
+    {
+        std::lock_guard<std::mutex> lock(shared_->Lock);
+        shared_->Receiver = nullptr;
+    }
+    EndWithoutWorker(false);
+}
+
+TRowFeed::TStop TStatementRunner::FetchStopped() const {
+    return shared_ && shared_->Feed ? shared_->Feed->Stopped() : TRowFeed::TStop::None;
+}
+
+qint64 TStatementRunner::RowsHandedOver() const {
+    return shared_ && shared_->Feed ? shared_->Feed->RowsTaken() : 0;
+}
+
+std::size_t TStatementRunner::BytesHandedOver() const {
+    return shared_ && shared_->Feed ? shared_->Feed->BytesTaken() : 0;
+}
+
+std::size_t TStatementRunner::FetchBudget() const {
+    return shared_ && shared_->Feed ? shared_->Feed->Budget() : 0;
 }
 
 void TStatementRunner::Tick() {
