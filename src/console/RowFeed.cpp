@@ -28,6 +28,7 @@ bool TRowFeed::TakeRows(const TResultStorage& rows, bool last) {
                     std::cv_status::timeout &&
                 yieldWhen_ && yieldWhen_()) {
                 stopped_ = TStop::Yielded;
+                endedWhilePaused_ = true;
                 control_.RequestCancel();
             }
         }
@@ -81,7 +82,14 @@ void TRowFeed::Stop(TStop reason) {
     std::lock_guard<std::mutex> lock(lock_);
     if (stopped_ == TStop::None)
         stopped_ = reason;
+    if (paused_)
+        endedWhilePaused_ = true;
     wake_.notify_all();
+}
+
+bool TRowFeed::EndedWhilePaused() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return endedWhilePaused_;
 }
 
 TRowFeed::TStop TRowFeed::Stopped() const {

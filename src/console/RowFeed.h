@@ -55,6 +55,9 @@ public:
     // then ends as cancelled. The first reason given is kept.
     void Stop(TStop reason);
     TStop Stopped() const;
+    // The fetch was ended while it waited at the budget: the engine was not
+    // working on it, and the worker ends it by itself.
+    bool EndedWhilePaused() const;
 
     // How often a paused fetch asks YieldWhen.
     static constexpr int kYieldPollMs = 100;
@@ -75,6 +78,7 @@ private:
     qint64 rowsTaken_ = 0;
     std::size_t bytesTaken_ = 0;
     TStop stopped_ = TStop::None;
+    bool endedWhilePaused_ = false;
 };
 
 } // namespace tessaly

@@ -651,6 +651,7 @@ void TFMSQLConsole::TakeArrivedRows() {
             if (!streamed_) {
                 streamed_ = true;
                 ADOQMain->OpenOnFirstRows(std::move(rows));
+                openedTypes_ = ColumnTypes();
                 PCMain->setCurrentWidget(TSResult);
             } else {
                 ADOQMain->AppendFetchedRows(rows);
@@ -721,6 +722,13 @@ void TFMSQLConsole::FetchAll() {
     SetRunning(true);
 }
 
+QList<TFieldType> TFMSQLConsole::ColumnTypes() const {
+    QList<TFieldType> types;
+    for (int i = 0; i < ADOQMain->Storage().ColumnCount(); ++i)
+        types.append(ADOQMain->Storage().Column(i).DataType);
+    return types;
+}
+
 QString TFMSQLConsole::FetchEndedMessage(qint64 rows) const {
     const QString n = QLocale().toString(rows);
     switch (runner_->FetchStopped()) {
@@ -760,6 +768,8 @@ void TFMSQLConsole::RunFinished() {
     if (FRObjects->isVisible() && ChangesSchema(FRSQLMemo->SynESQL->text(), FConnection->Dialect()))
         FRObjects->Refresh();
     const QString took = Seconds(runner_->ElapsedMs());
+    if (outOfMemoryAt_ >= 0)
+        outcome.Status = TScriptOutcome::TStatus::Failed;
     switch (outcome.Status) {
     case TScriptOutcome::TStatus::Cancelled:
         LRunStatus->setText(outcome.CancelUnanswered
@@ -811,10 +821,15 @@ void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
             ShowMessage(FetchEndedMessage(ADOQMain->RecordCount()), false);
             return;
         }
-        if (outcome.Status == TScriptOutcome::TStatus::Failed)
+        if (outcome.Status == TScriptOutcome::TStatus::Failed) {
             ADOQMain->Close();
-        else
+        } else {
             ADOQMain->EndFetch();
+            // A column that turned into text while the rows came (SQLite)
+            // is set up as it would have been with every row at once.
+            if (ColumnTypes() != openedTypes_)
+                FRResult->QueryAfterOpen(*ADOQMain);
+        }
         ShowMessage(outcome.Message(), outcome.IsError());
         return;
     }

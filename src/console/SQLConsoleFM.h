@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/QueryPlan.h"
+#include "platform/data/FieldType.h"
 #include "platform/data/Parameters.h"
 
 #include <QWidget>
@@ -126,6 +127,7 @@ private:
     void FetchAll();
     // What the pane says when a fetch whose rows are shown ends early.
     QString FetchEndedMessage(qint64 rows) const;
+    QList<TFieldType> ColumnTypes() const;
     static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
                                        QWidget* content);
     // Runs `sql` through the runner as Exec SQL does, without the editor.
@@ -157,6 +159,8 @@ private:
     // Holding the rows that arrived ran out of memory here; the rows read
     // until then.
     qint64 outOfMemoryAt_ = -1;
+    // The column types when the first rows came.
+    QList<TFieldType> openedTypes_;
 };
 
 // The log header of one execution: the local date and time between two runs

@@ -112,9 +112,14 @@ TStatementObserver*& TStatementRunner::SharedObserver() {
 void TStatementRunner::Cancel() {
     if (!running_ || !shared_)
         return;
+    // A paused fetch is ended by the worker itself as it wakes: no request
+    // goes to the engine, which is not working on it.
+    const bool paused = FetchPaused();
     shared_->Control.RequestCancel();
     if (shared_->Feed)
         shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
+    if (paused)
+        return;
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(shared_->Lock);
@@ -183,7 +188,8 @@ std::size_t TStatementRunner::FetchBudget() const {
 void TStatementRunner::Tick() {
     if (!running_)
         return;
-    if (shared_->Control.CancelRequested()) {
+    if (shared_->Control.CancelRequested() &&
+        !(shared_->Feed && shared_->Feed->EndedWhilePaused())) {
         if (connection_->CancelUnanswered(shared_->Control)) {
             {
                 std::lock_guard<std::mutex> lock(shared_->Lock);

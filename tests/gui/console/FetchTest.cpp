@@ -65,23 +65,25 @@ QString Numbers(TEngine engine, int rows, bool slow) {
             .arg(slow ? QStringLiteral(", case when i % 2000 = 0 then (select 'z' from "
                                        "pg_sleep(0.3)) end as w")
                       : QString());
-    // SQLite has no sleep: a count over a few thousand rows is the wait.
+    // SQLite has no sleep: a count over a million rows is the wait (made
+    // to depend on the row, so that it is not worked out once for all).
     return QStringLiteral("with recursive r(i) as (select 1 union all select i + 1 from r where "
                           "i < %1) select i, printf('%.100c', 'x') as s%2 from r")
         .arg(rows)
         .arg(slow ? QStringLiteral(", case when i % 2000 = 0 then (with recursive c(x) as "
-                                   "(select 1 union all select x + 1 from c where x < 300000) "
-                                   "select count(*) from c) end as w")
+                                   "(select 1 union all select x + 1 from c where x < 1000000 + "
+                                   "i % 2) select count(*) from c) end as w")
                   : QString());
 }
 
 // The connections whose fetch paths differ: SQLite's steps, PostgreSQL's
-// cursor, and an ODBC statement handle.
+// cursor, and an ODBC statement handle (PostgreSQL's driver: SQLite's
+// driver does not take SQLCancel from another thread during a fetch).
 std::vector<TTestConnection> FetchConnections() {
     std::vector<TTestConnection> out;
     for (const TTestConnection& c : test::TestConnections())
         if (QByteArray(c.Label) == "SQLite" || QByteArray(c.Label) == "PostgreSQL" ||
-            QByteArray(c.Label) == "SQLiteOdbc")
+            QByteArray(c.Label) == "PgOdbcUnicode")
             out.push_back(c);
     return out;
 }
