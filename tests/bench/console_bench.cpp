@@ -48,20 +48,25 @@ public:
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                longest_ = std::max(longest_, now - last_);
+            if (last_ >= 0 && now - last_ > longest_) {
+                longest_ = now - last_;
+                longestAt_ = now;
+            }
             last_ = now;
         });
         clock_.start();
         timer_.start();
     }
     double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
+    // When the longest gap ended, from the meter's start.
+    double LongestAtMs() const { return static_cast<double>(longestAt_) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
 };
 
 void WaitIdle(TFMSQLConsole& console) {
@@ -172,10 +177,12 @@ int FirstRows(qint64 rows) {
         const double used = static_cast<double>(console.ADOQMain->Storage().MemoryUsed());
         std::printf(
             "postgresql select * of %lld rows, shown while they arrive: first rows "
-            "painted %.0f ms after Exec, all in %.0f ms, longest event-loop gap %.1f ms, "
-            "%lld rows, %.1f bytes held a row, %.1f bytes resident a row, %d pauses\n",
+            "painted %.0f ms after Exec, all in %.0f ms, longest event-loop gap %.1f ms (ending "
+            "%.0f ms after Exec), %lld rows, %.1f bytes held a row, %.1f bytes resident a row, "
+            "%d pauses\n",
             static_cast<long long>(rows), paint.Ms(), static_cast<double>(clock.elapsed()),
-            gaps.LongestMs(), static_cast<long long>(held), used / static_cast<double>(held),
+            gaps.LongestMs(), gaps.LongestAtMs(), static_cast<long long>(held),
+            used / static_cast<double>(held),
             static_cast<double>(ResidentBytes() - before) / static_cast<double>(held), pauses);
         console.ADOQMain->Close();
     }
