@@ -63,7 +63,7 @@ QString Numbers(TEngine engine, int rows, bool slow) {
         return QStringLiteral("select i, repeat('x', 100) as s%2 from generate_series(1, %1) i")
             .arg(rows)
             .arg(slow ? QStringLiteral(", case when i % 2000 = 0 then (select 'z' from "
-                                       "pg_sleep(0.3)) end as w")
+                                       "pg_sleep(0.3 + i * 0)) end as w")
                       : QString());
     // SQLite has no sleep: a count over a million rows is the wait (made
     // to depend on the row, so that it is not worked out once for all).
@@ -100,7 +100,13 @@ protected:
         RegisterPrivateMessages();
         CreateAppSettings();
         database_ = std::make_unique<test::TScratchDatabase>(GetParam(), dir_.path());
-        connection.SetConnectionString(database_->ConnectionString());
+        // PostgreSQL's ODBC driver reads a whole result before it hands out
+        // a row unless told to fetch through a cursor.
+        connection.SetConnectionString(
+            database_->ConnectionString() +
+            (GetParam().Engine == TEngine::PostgreSQL && !GetParam().OdbcDriver.isEmpty()
+                 ? QStringLiteral(";UseDeclareFetch=1;Fetch=2000")
+                 : QString()));
         connection.Open();
         console = new TFMSQLConsole(nullptr, &connection, QStringLiteral("SQL Console - [T]"));
         console->resize(900, 600);
