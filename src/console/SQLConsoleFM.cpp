@@ -188,6 +188,9 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] { RunFinished(); }));
     connect(runner_, &TStatementRunner::RowsArrived, this,
             GuardedSlot([this] { TakeArrivedRows(); }));
+    rowsTimer_ = new QTimer(this);
+    rowsTimer_->setSingleShot(true);
+    connect(rowsTimer_, &QTimer::timeout, this, GuardedSlot([this] { TakeArrivedRows(); }));
 
     TBSQL = new QToolBar;
     TBSQL->setObjectName(QStringLiteral("TBSQL"));
@@ -645,6 +648,15 @@ void TFMSQLConsole::StartRun(const QString& text, const TParameters& params, boo
 }
 
 void TFMSQLConsole::TakeArrivedRows() {
+    // After the first rows the grid takes new ones a few times a second:
+    // each insertion costs the view work in proportion to all its rows.
+    if (streamed_ && runner_->Running() && !runner_->FetchPaused() &&
+        rowsShown_.elapsed() < kRowsShownIntervalMs) {
+        if (!rowsTimer_->isActive())
+            rowsTimer_->start(static_cast<int>(kRowsShownIntervalMs - rowsShown_.elapsed()));
+        return;
+    }
+    rowsShown_.start();
     try {
         TResultStorage rows = runner_->TakeArrivedRows();
         if (rows.ColumnCount() > 0 && outOfMemoryAt_ < 0) {

@@ -4,6 +4,7 @@
 #include "platform/data/FieldType.h"
 #include "platform/data/Parameters.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QAction;
@@ -11,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -159,6 +161,11 @@ private:
     // Holding the rows that arrived ran out of memory here; the rows read
     // until then.
     qint64 outOfMemoryAt_ = -1;
+    // When the grid last took rows that arrived, and the timer that has it
+    // take the next ones.
+    QElapsedTimer rowsShown_;
+    QTimer* rowsTimer_ = nullptr;
+    static constexpr qint64 kRowsShownIntervalMs = 200;
     // The column types when the first rows came.
     QList<TFieldType> openedTypes_;
 };
