@@ -30,10 +30,15 @@ TStatementRunner::~TStatementRunner() {
         shared_->Receiver = nullptr;
     }
     if (running_) {
+        // A fetch that waits at the budget, or was ended there, is ended by
+        // the worker itself; an engine cancel could only reach the rollback
+        // that closes it.
+        const bool paused = FetchPaused() || (shared_->Feed && shared_->Feed->EndedWhilePaused());
         shared_->Control.RequestCancel();
         if (shared_->Feed)
             shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
-        connection_->CancelRun(shared_->Control);
+        if (!paused)
+            connection_->CancelRun(shared_->Control);
     }
 }
 
