@@ -35,7 +35,9 @@ bool TRowFeed::TakeRows(const TResultStorage& rows, bool last) {
         paused_ = false;
         CheckStopped();
     }
-    arrived_.AppendRows(rows);
+    TResultStorage copy;
+    copy.AppendRows(rows);
+    arrived_.push_back(std::move(copy));
     rowsTaken_ += rows.RowCount();
     bytesTaken_ += bytes;
     if (!notified_ && notify_) {
@@ -45,10 +47,23 @@ bool TRowFeed::TakeRows(const TResultStorage& rows, bool last) {
     return true;
 }
 
-TResultStorage TRowFeed::TakeArrived() {
+std::vector<TResultStorage> TRowFeed::TakeArrived(qint64 maxRows) {
     std::lock_guard<std::mutex> lock(lock_);
-    notified_ = false;
-    return std::exchange(arrived_, TResultStorage());
+    std::vector<TResultStorage> blocks;
+    qint64 rows = 0;
+    while (!arrived_.empty() && (blocks.empty() || rows + arrived_.front().RowCount() <= maxRows)) {
+        rows += arrived_.front().RowCount();
+        blocks.push_back(std::move(arrived_.front()));
+        arrived_.pop_front();
+    }
+    // Told again only for blocks that come after the last one taken.
+    notified_ = !arrived_.empty();
+    return blocks;
+}
+
+bool TRowFeed::MoreArrived() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return !arrived_.empty();
 }
 
 bool TRowFeed::Paused() const {

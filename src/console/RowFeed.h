@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace tessaly {
 
@@ -41,9 +43,11 @@ public:
     bool TakeRows(const TResultStorage& rows, bool last) override;
 
     // --- the window's side ---
-    // The rows that arrived since the last call, in a storage of their own
-    // (no columns when none arrived).
-    TResultStorage TakeArrived();
+    // The rows that arrived since the last call, block by block as they
+    // were handed over, up to about `maxRows` of them (at least one block);
+    // empty when none arrived. MoreArrived tells whether blocks were left.
+    std::vector<TResultStorage> TakeArrived(qint64 maxRows);
+    bool MoreArrived() const;
     bool Paused() const;
     // Rows and bytes handed over so far.
     qint64 RowsTaken() const;
@@ -71,7 +75,7 @@ private:
     std::function<bool()> yieldWhen_;
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    TResultStorage arrived_;
+    std::deque<TResultStorage> arrived_;
     bool notified_ = false;
     bool paused_ = false;
     std::size_t budget_;

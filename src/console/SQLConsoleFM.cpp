@@ -185,7 +185,15 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     runner_ = new TStatementRunner(this);
     connect(runner_, &TStatementRunner::Progress, this,
             [this](qint64 ms, qint64 rows) { RunProgress(ms, rows); });
-    connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] { RunFinished(); }));
+    connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] {
+                // Rows still waiting are taken in first, a turn at a time.
+                if (runner_->MoreRowsArrived() && outOfMemoryAt_ < 0) {
+                    finishPending_ = true;
+                    rowsTimer_->start(0);
+                    return;
+                }
+                RunFinished();
+            }));
     connect(runner_, &TStatementRunner::RowsArrived, this,
             GuardedSlot([this] { TakeArrivedRows(); }));
     rowsTimer_ = new QTimer(this);
@@ -376,7 +384,7 @@ bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFMSQLConsole::Running() const {
-    return runner_->Running();
+    return runner_->Running() || finishPending_;
 }
 
 void TFMSQLConsole::FormDestroy() {
@@ -447,7 +455,7 @@ bool TFMSQLConsole::CanAnalyze() const {
 }
 
 void TFMSQLConsole::Explain(bool analyze) {
-    if (runner_->Running())
+    if (Running())
         return;
     const TPlanEngine engine = PlanEngine();
     if (engine == TPlanEngine::None || (analyze && !CanAnalyze()))
@@ -542,7 +550,7 @@ void TFMSQLConsole::RunSql(const QString& sql) {
     // paused at the memory budget ends for the statement that comes next.
     if (runner_->FetchPaused())
         runner_->EndPausedFetch();
-    if (runner_->Running())
+    if (Running())
         return;
     MErrorLog->clear();
     try {
@@ -592,7 +600,7 @@ void TFMSQLConsole::RunSql(const QString& sql) {
 void TFMSQLConsole::RunStatements(const QString& sql) {
     if (runner_->FetchPaused())
         runner_->EndPausedFetch();
-    if (runner_->Running())
+    if (Running())
         return;
     MErrorLog->clear();
     StartRun(sql, TParameters(), false);
@@ -642,24 +650,33 @@ void TFMSQLConsole::StartRun(const QString& text, const TParameters& params, boo
                                        : streamRows ? TMemoryBudget::DefaultBytes()
                                                     : 0);
     streamed_ = false;
+    continuing_ = false;
+    rowsTimer_->stop();
     atSystemLimit_ = false;
     outOfMemoryAt_ = -1;
     runner_->Start(FConnection, text, params, ADOQMain->Name());
 }
 
-void TFMSQLConsole::TakeArrivedRows() {
-    // After the first rows the grid takes new ones a few times a second:
-    // each insertion costs the view work in proportion to all its rows.
-    if (streamed_ && runner_->Running() && !runner_->FetchPaused() &&
+void TFMSQLConsole::TakeArrivedRows(bool all) {
+    // After the first rows the grid takes new ones a few times a second,
+    // since each insertion costs the view work in proportion to all its
+    // rows, and at most kRowsPerTurn in one turn of the event loop, so that
+    // a large batch never holds the window up.
+    if (!all && !continuing_ && streamed_ && runner_->Running() && !runner_->FetchPaused() &&
         rowsShown_.elapsed() < kRowsShownIntervalMs) {
         if (!rowsTimer_->isActive())
             rowsTimer_->start(static_cast<int>(kRowsShownIntervalMs - rowsShown_.elapsed()));
         return;
     }
-    rowsShown_.start();
     try {
-        TResultStorage rows = runner_->TakeArrivedRows();
-        if (rows.ColumnCount() > 0 && outOfMemoryAt_ < 0) {
+        do {
+            std::vector<TResultStorage> blocks = runner_->TakeArrivedRows(kRowsPerTurn);
+            if (blocks.empty() || outOfMemoryAt_ >= 0)
+                break;
+            TResultStorage rows = std::move(blocks.front());
+            for (std::size_t i = 1; i < blocks.size(); ++i)
+                rows.AppendRows(blocks[i]);
+            blocks.clear();
             if (!streamed_) {
                 streamed_ = true;
                 ADOQMain->OpenOnFirstRows(std::move(rows));
@@ -668,13 +685,23 @@ void TFMSQLConsole::TakeArrivedRows() {
             } else {
                 ADOQMain->AppendFetchedRows(rows);
             }
-        }
+        } while (all);
     } catch (const std::bad_alloc&) {
         // The rows go, so that the window can go on; the run ends with the
         // message.
         outOfMemoryAt_ = runner_->RowsFetched();
         runner_->Cancel();
         ADOQMain->Close();
+    }
+    continuing_ = !all && outOfMemoryAt_ < 0 && runner_->MoreRowsArrived();
+    if (continuing_) {
+        rowsTimer_->start(0);
+    } else {
+        rowsShown_.start();
+        if (std::exchange(finishPending_, false)) {
+            RunFinished();
+            return;
+        }
     }
     if (runner_->Running())
         ShowFetchState();
@@ -767,7 +794,8 @@ void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
 void TFMSQLConsole::RunFinished() {
     unsetCursor();
     // Rows handed over just before the end may not have been taken yet.
-    TakeArrivedRows();
+    rowsTimer_->stop();
+    TakeArrivedRows(true);
     SetRunning(false);
     FRResult->ShowFetchPaused(QString());
     TScriptOutcome outcome = runner_->TakeOutcome();

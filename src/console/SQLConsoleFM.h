@@ -123,7 +123,7 @@ private:
     void StartRun(const QString& text, const TParameters& params, bool streamRows);
     // Puts the rows that arrived into the grid, and shows or hides the bar
     // of a fetch paused at the memory budget.
-    void TakeArrivedRows();
+    void TakeArrivedRows(bool all = false);
     void ShowFetchState();
     // "Fetch all" on the bar.
     void FetchAll();
@@ -166,6 +166,11 @@ private:
     QElapsedTimer rowsShown_;
     QTimer* rowsTimer_ = nullptr;
     static constexpr qint64 kRowsShownIntervalMs = 200;
+    static constexpr qint64 kRowsPerTurn = 100000;
+    // Rows are left from the last turn: the next one takes them at once.
+    bool continuing_ = false;
+    // The run has finished and its last rows are still being taken in.
+    bool finishPending_ = false;
     // The column types when the first rows came.
     QList<TFieldType> openedTypes_;
 };

@@ -149,8 +149,13 @@ qint64 TStatementRunner::RowsFetched() const {
     return shared_ ? shared_->Control.RowsFetched.load() : 0;
 }
 
-TResultStorage TStatementRunner::TakeArrivedRows() {
-    return shared_ && shared_->Feed ? shared_->Feed->TakeArrived() : TResultStorage();
+std::vector<TResultStorage> TStatementRunner::TakeArrivedRows(qint64 maxRows) {
+    return shared_ && shared_->Feed ? shared_->Feed->TakeArrived(maxRows)
+                                    : std::vector<TResultStorage>();
+}
+
+bool TStatementRunner::MoreRowsArrived() const {
+    return shared_ && shared_->Feed && shared_->Feed->MoreArrived();
 }
 
 bool TStatementRunner::FetchPaused() const {

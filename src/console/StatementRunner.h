@@ -57,9 +57,11 @@ public:
         streamRows_ = on;
         budgetBytes_ = budgetBytes;
     }
-    // The rows that arrived since the last call (a storage without columns
-    // when none did).
-    TResultStorage TakeArrivedRows();
+    // The rows that arrived since the last call, block by block, up to
+    // about `maxRows` (TRowFeed::TakeArrived); MoreRowsArrived tells whether
+    // more wait.
+    std::vector<TResultStorage> TakeArrivedRows(qint64 maxRows);
+    bool MoreRowsArrived() const;
     // The fetch waits at the budget, the statement still open.
     bool FetchPaused() const;
     // Lets a paused fetch go on, with a new budget (0: none).
