@@ -166,7 +166,7 @@ private:
     QElapsedTimer rowsShown_;
     QTimer* rowsTimer_ = nullptr;
     static constexpr qint64 kRowsShownIntervalMs = 200;
-    static constexpr qint64 kRowsPerTurn = 100000;
+    static constexpr qint64 kRowsPerTurn = 50000;
     // Rows are left from the last turn: the next one takes them at once.
     bool continuing_ = false;
     // The run has finished and its last rows are still being taken in.
