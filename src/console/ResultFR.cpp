@@ -13,9 +13,12 @@
 #include "settings/Settings.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,6 +75,27 @@ TFRResult::TFRResult(QWidget* owner) : QWidget(owner) {
     coolLayout->setContentsMargins(0, 0, 0, 0);
     coolLayout->addWidget(TBResult);
 
+    FetchBar = new QFrame(this);
+    FetchBar->setObjectName(QStringLiteral("FetchBar"));
+    FetchBar->setAutoFillBackground(true);
+    FetchBar->setBackgroundRole(QPalette::ToolTipBase);
+    FetchBar->setForegroundRole(QPalette::ToolTipText);
+    LFetchPaused = new QLabel(FetchBar);
+    LFetchPaused->setObjectName(QStringLiteral("LFetchPaused"));
+    LFetchPaused->setWordWrap(true);
+    BtnFetchAll = new QPushButton(QStringLiteral("Fetch all"), FetchBar);
+    BtnFetchAll->setObjectName(QStringLiteral("BtnFetchAll"));
+    BtnExportAllRows = new QPushButton(QStringLiteral("Export all rows\u2026"), FetchBar);
+    BtnExportAllRows->setObjectName(QStringLiteral("BtnExportAllRows"));
+    auto* fetchLayout = new QHBoxLayout(FetchBar);
+    fetchLayout->setContentsMargins(6, 3, 6, 3);
+    fetchLayout->addWidget(LFetchPaused, 1);
+    fetchLayout->addWidget(BtnFetchAll);
+    fetchLayout->addWidget(BtnExportAllRows);
+    FetchBar->hide();
+    connect(BtnFetchAll, &QPushButton::clicked, this, &TFRResult::FetchAllRequested);
+    connect(BtnExportAllRows, &QPushButton::clicked, this, &TFRResult::ExportAllRowsRequested);
+
     DBGResult = new TDBGrid(this);
     DBGResult->setObjectName(QStringLiteral("DBGResult"));
 
@@ -126,6 +150,7 @@ TFRResult::TFRResult(QWidget* owner) : QWidget(owner) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(CoolBarResult);
+    layout->addWidget(FetchBar);
     layout->addWidget(DBGResult, 1);
     layout->addWidget(StatusBarResult);
 
@@ -164,8 +189,15 @@ void TFRResult::SetQuery(TDBQuery* query) {
         });
         // A closed query shows no rows: a cancelled parameter dialog, a
         // failed run or ordering must not leave the old count standing.
-        connect(query, &TDataSet::Closed, this,
-                [this] { panels_[1]->setText(QStringLiteral("0")); });
+        connect(query, &TDataSet::Closed, this, [this] {
+            panels_[1]->setText(QStringLiteral("0"));
+            ShowFetchPaused(QString());
+        });
+        // Records Fetched counts up while the rows arrive.
+        connect(query, &TDataSet::RowsAppended, this, [this] {
+            if (FQuery)
+                panels_[1]->setText(QString::number(FQuery->RecordCount()));
+        });
     }
 }
 
@@ -195,12 +227,18 @@ void TFRResult::acExportUpdate(QAction* action) {
 }
 
 void TFRResult::acExportExecute() {
+    if (FQuery && FQuery->Fetching())
+        throw Exception(QStringLiteral("Exporting the rows shown needs every row: wait until the "
+                                       "fetch has ended (or Cancel it to keep the rows shown)."));
     if (!ExportHandler())
         throw Exception(QStringLiteral("Export is not available in this build"));
     ExportHandler()(*this);
 }
 
 void TFRResult::acPrintExecute() {
+    if (FQuery && FQuery->Fetching())
+        throw Exception(QStringLiteral("Printing needs every row: wait until the fetch has ended "
+                                       "(or Cancel it to keep the rows shown)."));
     PrintDBGResult->Preview(this);
 }
 
@@ -228,6 +266,15 @@ QString TFRResult::StatusPanelText(int panel) const {
 void TFRResult::ShowExportDone(const QString& text) {
     exportDone_->setText(text);
     exportDone_->setToolTip(text);
+}
+
+void TFRResult::ShowFetchPaused(const QString& text) {
+    LFetchPaused->setText(text);
+    FetchBar->setVisible(!text.isEmpty());
+}
+
+bool TFRResult::FetchPausedShown() const {
+    return !FetchBar->isHidden();
 }
 
 QString TFRResult::ExportDoneLine() const {

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QPushButton;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -67,6 +68,25 @@ public:
     void ShowExportDone(const QString& text);
     QString ExportDoneLine() const;
 
+    // The bar above the grid while a fetch waits at the memory budget: the
+    // rows and memory held, "Fetch all" and "Export all rows…". `text` says
+    // why it waits; an empty text hides the bar.
+    void ShowFetchPaused(const QString& text);
+    bool FetchPausedShown() const;
+
+    QWidget* FetchBar;
+    QLabel* LFetchPaused;
+    QPushButton* BtnFetchAll;
+    QPushButton* BtnExportAllRows;
+
+signals:
+    // "Fetch all" on the bar: the paused fetch is to go on.
+    void FetchAllRequested();
+    // "Export all rows…" on the bar: the statement is to be written to a file
+    // without holding its rows.
+    void ExportAllRowsRequested();
+
+public:
     QWidget* CoolBarResult;
     QToolBar* TBResult;
     TDBGrid* DBGResult;

@@ -15,6 +15,7 @@
 #include "import/ImportFM.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/data/PgProvider.h"
 #include "platform/data/Provider.h"
 #include "platform/data/SqlMarkers.h"
@@ -30,6 +31,8 @@
 #include "platform/vcl/ModalResult.h"
 #include "platform/vcl/PostedMessages.h"
 #include "platform/vcl/WaitCursor.h"
+#include "settings/GridSettings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -192,7 +195,20 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     runner_ = new TStatementRunner(this);
     connect(runner_, &TStatementRunner::Progress, this,
             [this](qint64 ms, qint64 rows) { RunProgress(ms, rows); });
-    connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] { RunFinished(); }));
+    connect(runner_, &TStatementRunner::Finished, this, GuardedSlot([this] {
+                // Rows still waiting are taken in first, a turn at a time.
+                if (runner_->MoreRowsArrived() && outOfMemoryAt_ < 0) {
+                    finishPending_ = true;
+                    rowsTimer_->start(0);
+                    return;
+                }
+                RunFinished();
+            }));
+    connect(runner_, &TStatementRunner::RowsArrived, this,
+            GuardedSlot([this] { TakeArrivedRows(); }));
+    rowsTimer_ = new QTimer(this);
+    rowsTimer_->setSingleShot(true);
+    connect(rowsTimer_, &QTimer::timeout, this, GuardedSlot([this] { TakeArrivedRows(); }));
 
     TBSQL = new QToolBar;
     TBSQL->setObjectName(QStringLiteral("TBSQL"));
@@ -268,6 +284,16 @@ TFMSQLConsole::TFMSQLConsole(QWidget* owner, TDBConnection* connection, const QS
     // Completion reads the pane's catalog, so both show the same state and
     // a refresh of one is a refresh of the other.
     new TColumnCompletion(FRSQLMemo, connection, FRObjects->Catalog());
+
+    connect(FRResult, &TFRResult::FetchAllRequested, this, GuardedSlot([this] { FetchAll(); }));
+    connect(FRResult, &TFRResult::ExportAllRowsRequested, this, GuardedSlot([this] {
+                if (runner_->FetchPaused()) {
+                    exportWhenEnded_ = true;
+                    runner_->EndPausedFetch();
+                } else {
+                    ExportAllRows();
+                }
+            }));
 
     SetConnection(connection);
     StatementMark = new TStatementMark(FRSQLMemo->SynESQL, connection->Dialect());
@@ -383,7 +409,7 @@ bool TFMSQLConsole::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFMSQLConsole::Running() const {
-    return runner_->Running();
+    return runner_->Running() || finishPending_;
 }
 
 void TFMSQLConsole::FormDestroy() {
@@ -470,7 +496,7 @@ bool TFMSQLConsole::CanAnalyze() const {
 }
 
 void TFMSQLConsole::Explain(bool analyze) {
-    if (runner_->Running())
+    if (Running())
         return;
     const TPlanEngine engine = PlanEngine();
     if (engine == TPlanEngine::None || (analyze && !CanAnalyze()))
@@ -534,7 +560,7 @@ void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
             // The transaction the Analyze opened is still open (and, on a
             // failure, unusable): it goes before anything else runs.
             rollingBack_ = true;
-            runner_->Start(FConnection, QStringLiteral("ROLLBACK"), {}, ADOQMain->Name());
+            StartRun(QStringLiteral("ROLLBACK"), {}, false);
             SetRunning(true);
         }
         return;
@@ -561,8 +587,11 @@ void TFMSQLConsole::ShowPlanOutcome(TScriptOutcome& outcome) {
 
 void TFMSQLConsole::RunSql(const QString& sql) {
     // The action is disabled while a run goes on; a trigger that still comes
-    // (a shortcut already on its way) must not start a second one.
-    if (runner_->Running())
+    // (a shortcut already on its way) must not start a second one. A fetch
+    // paused at the memory budget ends for the statement that comes next.
+    if (runner_->FetchPaused())
+        runner_->EndPausedFetch();
+    if (Running())
         return;
     MErrorLog->clear();
     try {
@@ -592,7 +621,7 @@ void TFMSQLConsole::RunSql(const QString& sql) {
         // Commit or Rollback ends; the worker begins it, as part of the run.
         TScriptOptions options;
         options.BeginTransaction = transaction_->Watch()->NeedsBegin();
-        runner_->Start(FConnection, text, ADOQMain->Parameters(), ADOQMain->Name(), options);
+        StartRun(text, ADOQMain->Parameters(), !planRun_, options);
         SetRunning(true);
         transaction_->SetRunning(true);
         // The SQL-wait cursor stays over this console only: the rest of the
@@ -607,10 +636,12 @@ void TFMSQLConsole::RunSql(const QString& sql) {
 }
 
 void TFMSQLConsole::RunStatements(const QString& sql) {
-    if (runner_->Running())
+    if (runner_->FetchPaused())
+        runner_->EndPausedFetch();
+    if (Running())
         return;
     MErrorLog->clear();
-    runner_->Start(FConnection, sql, TParameters(), ADOQMain->Name());
+    StartRun(sql, TParameters(), false);
     SetRunning(true);
     transaction_->SetRunning(true);
     setCursor(CursorFor(crSQLWait));
@@ -649,8 +680,156 @@ void TFMSQLConsole::acCancelExecute() {
     LRunStatus->setText(QStringLiteral("Cancelling ..."));
 }
 
+void TFMSQLConsole::StartRun(const QString& text, const TParameters& params, bool streamRows,
+                             TScriptOptions options) {
+    // The budget is taken now: a share of what is available when the
+    // statement starts, unless the preferences name a size.
+    runner_->SetStreamRows(streamRows, streamRows && AppGridSettings
+                                           ? AppGridSettings->FetchBudgetBytes()
+                                       : streamRows ? TMemoryBudget::DefaultBytes()
+                                                    : 0);
+    streamed_ = false;
+    continuing_ = false;
+    rowsTimer_->stop();
+    atSystemLimit_ = false;
+    outOfMemoryAt_ = -1;
+    pausedThisRun_ = false;
+    rowsEndedAtBudget_ = false;
+    startedSql_ = text;
+    startedParams_ = params;
+    runner_->Start(FConnection, text, params, ADOQMain->Name(), options);
+}
+
+void TFMSQLConsole::TakeArrivedRows(bool all) {
+    // After the first rows the grid takes new ones a few times a second,
+    // since each insertion costs the view work in proportion to all its
+    // rows, and at most kRowsPerTurn in one turn of the event loop, so that
+    // a large batch never holds the window up.
+    if (!all && !continuing_ && streamed_ && runner_->Running() && !runner_->FetchPaused() &&
+        rowsShown_.elapsed() < kRowsShownIntervalMs) {
+        if (!rowsTimer_->isActive())
+            rowsTimer_->start(static_cast<int>(kRowsShownIntervalMs - rowsShown_.elapsed()));
+        return;
+    }
+    try {
+        do {
+            std::vector<TResultStorage> blocks = runner_->TakeArrivedRows(kRowsPerTurn);
+            if (blocks.empty() || outOfMemoryAt_ >= 0)
+                break;
+            TResultStorage rows = std::move(blocks.front());
+            for (std::size_t i = 1; i < blocks.size(); ++i)
+                rows.AppendRows(blocks[i]);
+            blocks.clear();
+            if (!streamed_) {
+                streamed_ = true;
+                ADOQMain->OpenOnFirstRows(std::move(rows));
+                openedTypes_ = ColumnTypes();
+                PCMain->setCurrentWidget(TSResult);
+            } else {
+                ADOQMain->AppendFetchedRows(rows);
+            }
+        } while (all);
+    } catch (const std::bad_alloc&) {
+        // The rows go, so that the window can go on; the run ends with the
+        // message.
+        outOfMemoryAt_ = runner_->RowsFetched();
+        runner_->Cancel();
+        ADOQMain->Close();
+    }
+    continuing_ = !all && outOfMemoryAt_ < 0 && runner_->MoreRowsArrived();
+    if (continuing_) {
+        rowsTimer_->start(0);
+    } else {
+        rowsShown_.start();
+        if (std::exchange(finishPending_, false)) {
+            RunFinished();
+            return;
+        }
+    }
+    if (runner_->Running())
+        ShowFetchState();
+}
+
+void TFMSQLConsole::ShowFetchState() {
+    const bool paused = runner_->FetchPaused();
+    // While paused, another statement may run: it ends the paused one.
+    acExecSQL->setEnabled(!runner_->Running() || paused);
+    acExecStatement->setEnabled(!runner_->Running() || paused);
+    if (!paused) {
+        FRResult->ShowFetchPaused(QString());
+        return;
+    }
+    pausedThisRun_ = true;
+    const QLocale locale;
+    const QString held = QStringLiteral("%1 rows held in %2")
+                             .arg(locale.toString(ADOQMain->RecordCount()),
+                                  TMemoryBudget::FormatSize(runner_->BytesHandedOver()));
+    FRResult->ShowFetchPaused(
+        atSystemLimit_
+            ? QStringLiteral("Fetching paused: %1. More rows would take the program past the "
+                             "memory the system has available.")
+                  .arg(held)
+            : QStringLiteral("Fetching paused: %1. More rows would take the program past its "
+                             "memory budget of %2.")
+                  .arg(held, TMemoryBudget::FormatSize(runner_->FetchBudget())));
+    LRunStatus->setText(
+        QStringLiteral("Paused at %1 rows").arg(locale.toString(ADOQMain->RecordCount())));
+}
+
+void TFMSQLConsole::FetchAll() {
+    if (!runner_->FetchPaused())
+        return;
+    const std::optional<std::size_t> available = TMemoryBudget::AvailableBytes();
+    if (atSystemLimit_ || !available) {
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Confirm"),
+            QStringLiteral("Holding more rows may exceed the memory the system has "
+                           "available%1. The system may then slow down or end the "
+                           "program.\n\nFetch all rows anyway?")
+                .arg(available
+                         ? QStringLiteral(" (%1 now)").arg(TMemoryBudget::FormatSize(*available))
+                         : QString()),
+            QMessageBox::Cancel, window());
+        box.setObjectName(QStringLiteral("FetchAllWarning"));
+        QPushButton* fetch = box.addButton(QStringLiteral("Fetch all"), QMessageBox::AcceptRole);
+        box.exec();
+        if (box.clickedButton() != fetch || !runner_->FetchPaused())
+            return;
+        runner_->ContinueFetch(0);
+    } else {
+        // Up to what the system can give now; past that only after a warning.
+        atSystemLimit_ = true;
+        runner_->ContinueFetch(runner_->BytesHandedOver() + *available);
+    }
+    FRResult->ShowFetchPaused(QString());
+    SetRunning(true);
+}
+
+QList<TFieldType> TFMSQLConsole::ColumnTypes() const {
+    QList<TFieldType> types;
+    for (int i = 0; i < ADOQMain->Storage().ColumnCount(); ++i)
+        types.append(ADOQMain->Storage().Column(i).DataType);
+    return types;
+}
+
+QString TFMSQLConsole::FetchEndedMessage(qint64 rows) const {
+    const QString n = QLocale().toString(rows);
+    switch (runner_->FetchStopped()) {
+    case TRowFeed::TStop::Yielded:
+        return QStringLiteral("The fetch was ended after %1 rows so that other work on the "
+                              "connection could go on; the rows shown are the first %1")
+            .arg(n);
+    case TRowFeed::TStop::Superseded:
+        return QStringLiteral("The fetch was ended after %1 rows for the next statement; the "
+                              "rows shown are the first %1")
+            .arg(n);
+    default:
+        return QStringLiteral("Cancelled after %1 rows; the rows shown are the first %1").arg(n);
+    }
+}
+
 void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
-    if (runner_->CancelRequested())
+    if (runner_->CancelRequested() || runner_->FetchPaused())
         return;
     LRunStatus->setText(QStringLiteral("Running %1, %2 rows fetched")
                             .arg(Seconds(elapsedMs), QLocale().toString(rows)));
@@ -658,7 +837,12 @@ void TFMSQLConsole::RunProgress(qint64 elapsedMs, qint64 rows) {
 
 void TFMSQLConsole::RunFinished() {
     unsetCursor();
+    // Rows handed over just before the end may not have been taken yet.
+    rowsTimer_->stop();
+    TakeArrivedRows(true);
     SetRunning(false);
+    FRResult->ShowFetchPaused(QString());
+    rowsEndedAtBudget_ = pausedThisRun_ && runner_->FetchStopped() != TRowFeed::TStop::None;
     TScriptOutcome outcome = runner_->TakeOutcome();
     if (rollingBack_) {
         rollingBack_ = false;
@@ -675,6 +859,8 @@ void TFMSQLConsole::RunFinished() {
             FRObjects->Catalog()->Refresh();
     }
     const QString took = Seconds(runner_->ElapsedMs());
+    if (outOfMemoryAt_ >= 0)
+        outcome.Status = TScriptOutcome::TStatus::Failed;
     switch (outcome.Status) {
     case TScriptOutcome::TStatus::Cancelled:
         LRunStatus->setText(outcome.CancelUnanswered
@@ -706,9 +892,47 @@ void TFMSQLConsole::RunFinished() {
                                           "statement may still be running there.\n\nDisconnect "
                                           "from the database?")))
         FConnection->Abort();
+    if (std::exchange(exportWhenEnded_, false))
+        QTimer::singleShot(0, this, GuardedSlot([this] { ExportAllRows(); }));
 }
 
 void TFMSQLConsole::ShowOutcome(TScriptOutcome& outcome) {
+    if (outOfMemoryAt_ >= 0) {
+        LogCarried(outcome);
+        ShowMessage(QStringLiteral("Not enough memory to hold the result: %1 rows read")
+                        .arg(outOfMemoryAt_),
+                    true);
+        return;
+    }
+    if (streamed_) {
+        // The rows are on screen already. They stay after a cancel (the
+        // first N of the result); a failure takes them, as before.
+        streamed_ = false;
+        LogCarried(outcome);
+        if (outcome.Status != TScriptOutcome::TStatus::Failed) {
+            // Every row of it can be exported, run again.
+            const bool said = !outcome.RowsSql.isEmpty();
+            rowsSql_ = said ? outcome.RowsSql : startedSql_;
+            rowsParams_ = said ? outcome.RowsParams : startedParams_;
+            acExportAllRows->setEnabled(!rowsSql_.isEmpty());
+        }
+        if (outcome.Status == TScriptOutcome::TStatus::Cancelled) {
+            ADOQMain->EndFetch();
+            ShowMessage(FetchEndedMessage(ADOQMain->RecordCount()), false);
+            return;
+        }
+        if (outcome.Status == TScriptOutcome::TStatus::Failed) {
+            ADOQMain->Close();
+        } else {
+            ADOQMain->EndFetch();
+            // A column that turned into text while the rows came (SQLite)
+            // is set up as it would have been with every row at once.
+            if (ColumnTypes() != openedTypes_)
+                FRResult->QueryAfterOpen(*ADOQMain);
+        }
+        ShowMessage(outcome.Message(), outcome.IsError());
+        return;
+    }
     const bool showRows = outcome.Status == TScriptOutcome::TStatus::Done && outcome.HaveRows;
     // Ordering by a title works on these rows in memory: nothing is run again.
     if (showRows) {

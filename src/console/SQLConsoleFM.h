@@ -1,8 +1,10 @@
 #pragma once
 
 #include "console/QueryPlan.h"
+#include "platform/data/FieldType.h"
 #include "platform/data/Parameters.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +14,7 @@ class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -96,6 +99,9 @@ public:
     // That statement and its values; empty before a statement gave rows.
     const QString& RowsStatement() const { return rowsSql_; }
     const TParameters& RowsParameters() const { return rowsParams_; }
+    // Whether those rows are the first of a result whose fetch was ended at
+    // the memory budget: the result is larger than the budget.
+    bool RowsEndedAtBudget() const { return rowsEndedAtBudget_; }
     // The export itself (dialog, progress, writing) is installed by the
     // export module; without it the action fails with a clear message.
     using TExportAllRowsHandler = std::function<void(TFMSQLConsole&)>;
@@ -132,6 +138,19 @@ private:
     QString TextToRun() const;
     void RunProgress(qint64 elapsedMs, qint64 rows);
     void RunFinished();
+    // Starts `text` on the runner; the rows of one statement show while
+    // they arrive when `streamRows`.
+    void StartRun(const QString& text, const TParameters& params, bool streamRows,
+                  TScriptOptions options = {});
+    // Puts the rows that arrived into the grid, and shows or hides the bar
+    // of a fetch paused at the memory budget.
+    void TakeArrivedRows(bool all = false);
+    void ShowFetchState();
+    // "Fetch all" on the bar.
+    void FetchAll();
+    // What the pane says when a fetch whose rows are shown ends early.
+    QString FetchEndedMessage(qint64 rows) const;
+    QList<TFieldType> ColumnTypes() const;
     static QWidget* InstallObjectsPane(TFMSQLConsole* console, TDBConnection* connection,
                                        QWidget* content);
     // Runs `sql` through the runner as Exec SQL does, without the editor.
@@ -158,6 +177,35 @@ private:
     TPlanEngine planEngine_ = TPlanEngine::None;
     // A failed Explain Analyze left its transaction open; this run ends it.
     bool rollingBack_ = false;
+    // The grid shows the rows of the run going on while they arrive.
+    bool streamed_ = false;
+    // "Fetch all" already raised the budget to what the system has
+    // available: the next one warns first.
+    bool atSystemLimit_ = false;
+    // Holding the rows that arrived ran out of memory here; the rows read
+    // until then.
+    qint64 outOfMemoryAt_ = -1;
+    bool pausedThisRun_ = false;
+    bool rowsEndedAtBudget_ = false;
+    // "Export all rows…" from the bar of a paused fetch: the fetch ends
+    // first, then the export runs the statement again.
+    bool exportWhenEnded_ = false;
+    // What the last run was started with: a fetch ended while paused has no
+    // outcome from the worker to say it.
+    QString startedSql_;
+    TParameters startedParams_;
+    // When the grid last took rows that arrived, and the timer that has it
+    // take the next ones.
+    QElapsedTimer rowsShown_;
+    QTimer* rowsTimer_ = nullptr;
+    static constexpr qint64 kRowsShownIntervalMs = 200;
+    static constexpr qint64 kRowsPerTurn = 50000;
+    // Rows are left from the last turn: the next one takes them at once.
+    bool continuing_ = false;
+    // The run has finished and its last rows are still being taken in.
+    bool finishPending_ = false;
+    // The column types when the first rows came.
+    QList<TFieldType> openedTypes_;
 };
 
 // The log header of one execution: the local date and time between two runs

@@ -12,6 +12,8 @@ namespace tessaly {
 // stops waiting, so the worker never posts to a destroyed object.
 struct TStatementRunner::TShared {
     TRunControl Control;
+    // Only for a run whose rows come while they are fetched.
+    std::unique_ptr<TRowFeed> Feed;
     std::mutex Lock;
     TStatementRunner* Receiver = nullptr;
     bool Started = false; // the worker has taken the run up
@@ -28,8 +30,15 @@ TStatementRunner::~TStatementRunner() {
         shared_->Receiver = nullptr;
     }
     if (running_) {
+        // A fetch that waits at the budget, or was ended there, is ended by
+        // the worker itself; an engine cancel could only reach the rollback
+        // that closes it.
+        const bool paused = FetchPaused() || (shared_->Feed && shared_->Feed->EndedWhilePaused());
         shared_->Control.RequestCancel();
-        connection_->CancelRun(shared_->Control);
+        if (shared_->Feed)
+            shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
+        if (!paused)
+            connection_->CancelRun(shared_->Control);
     }
 }
 
@@ -43,6 +52,28 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
     shared_->Receiver = this;
     shared_->Control.Observer = SharedObserver();
     shared_->Control.Alias = alias_;
+    if (streamRows_) {
+        shared_->Feed = std::make_unique<TRowFeed>(shared_->Control, budgetBytes_);
+        std::weak_ptr<TShared> weak = shared_;
+        shared_->Feed->SetNotify([weak] {
+            const std::shared_ptr<TShared> shared = weak.lock();
+            if (!shared)
+                return;
+            std::lock_guard<std::mutex> lock(shared->Lock);
+            if (TStatementRunner* receiver = shared->Receiver)
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [receiver, shared] {
+                        if (receiver->shared_ == shared && receiver->running_)
+                            emit receiver->RowsArrived();
+                    },
+                    Qt::QueuedConnection);
+        });
+        // Work queued behind a paused fetch (another console's statement,
+        // the objects pane) would otherwise wait for as long as it stays
+        // paused.
+        shared_->Feed->SetYieldWhen([connection] { return connection->JobsWaiting(); });
+    }
     running_ = true;
     elapsed_ = 0;
     clock_.start();
@@ -59,8 +90,9 @@ void TStatementRunner::Start(TDBConnection* connection, const QString& script,
         }
         std::shared_ptr<TScriptOutcome> outcome;
         try {
-            outcome = std::make_shared<TScriptOutcome>(RunScript(
-                *connection, script, params, shared->Control, queryName, nullptr, options));
+            outcome = std::make_shared<TScriptOutcome>(RunScript(*connection, script, params,
+                                                                 shared->Control, queryName,
+                                                                 shared->Feed.get(), options));
             // Asked here, so that the window never waits for the answer (a
             // driver may have to ask the server).
             outcome->Transaction = connection->TransactionState();
@@ -90,7 +122,14 @@ TStatementObserver*& TStatementRunner::SharedObserver() {
 void TStatementRunner::Cancel() {
     if (!running_ || !shared_)
         return;
+    // A paused fetch is ended by the worker itself as it wakes: no request
+    // goes to the engine, which is not working on it.
+    const bool paused = FetchPaused();
     shared_->Control.RequestCancel();
+    if (shared_->Feed)
+        shared_->Feed->Stop(TRowFeed::TStop::Cancelled);
+    if (paused)
+        return;
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(shared_->Lock);
@@ -115,10 +154,57 @@ qint64 TStatementRunner::RowsFetched() const {
     return shared_ ? shared_->Control.RowsFetched.load() : 0;
 }
 
+std::vector<TResultStorage> TStatementRunner::TakeArrivedRows(qint64 maxRows) {
+    return shared_ && shared_->Feed ? shared_->Feed->TakeArrived(maxRows)
+                                    : std::vector<TResultStorage>();
+}
+
+bool TStatementRunner::MoreRowsArrived() const {
+    return shared_ && shared_->Feed && shared_->Feed->MoreArrived();
+}
+
+bool TStatementRunner::FetchPaused() const {
+    return running_ && shared_ && shared_->Feed && shared_->Feed->Paused();
+}
+
+void TStatementRunner::ContinueFetch(std::size_t budgetBytes) {
+    if (running_ && shared_ && shared_->Feed)
+        shared_->Feed->Continue(budgetBytes);
+}
+
+void TStatementRunner::EndPausedFetch() {
+    if (!FetchPaused())
+        return;
+    shared_->Control.RequestCancel();
+    shared_->Feed->Stop(TRowFeed::TStop::Superseded);
+    {
+        std::lock_guard<std::mutex> lock(shared_->Lock);
+        shared_->Receiver = nullptr;
+    }
+    EndWithoutWorker(false);
+}
+
+TRowFeed::TStop TStatementRunner::FetchStopped() const {
+    return shared_ && shared_->Feed ? shared_->Feed->Stopped() : TRowFeed::TStop::None;
+}
+
+qint64 TStatementRunner::RowsHandedOver() const {
+    return shared_ && shared_->Feed ? shared_->Feed->RowsTaken() : 0;
+}
+
+std::size_t TStatementRunner::BytesHandedOver() const {
+    return shared_ && shared_->Feed ? shared_->Feed->BytesTaken() : 0;
+}
+
+std::size_t TStatementRunner::FetchBudget() const {
+    return shared_ && shared_->Feed ? shared_->Feed->Budget() : 0;
+}
+
 void TStatementRunner::Tick() {
     if (!running_)
         return;
-    if (shared_->Control.CancelRequested()) {
+    if (shared_->Control.CancelRequested() &&
+        !(shared_->Feed && shared_->Feed->EndedWhilePaused())) {
         if (connection_->CancelUnanswered(shared_->Control)) {
             {
                 std::lock_guard<std::mutex> lock(shared_->Lock);

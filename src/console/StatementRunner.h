@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/RowFeed.h"
 #include "platform/data/Parameters.h"
 #include "platform/data/ScriptRun.h"
 
@@ -49,6 +50,34 @@ public:
 
     TScriptOutcome TakeOutcome() { return std::move(outcome_); }
 
+    // --- rows while they arrive ---
+    // On: the rows of a run of one statement come while they are fetched
+    // (RowsArrived, TakeArrivedRows) instead of in the outcome, and the
+    // fetch pauses before the rows handed over pass the memory budget
+    // (bytes; 0 for none). Taken by the next Start.
+    void SetStreamRows(bool on, std::size_t budgetBytes = 0) {
+        streamRows_ = on;
+        budgetBytes_ = budgetBytes;
+    }
+    // The rows that arrived since the last call, block by block, up to
+    // about `maxRows` (TRowFeed::TakeArrived); MoreRowsArrived tells whether
+    // more wait.
+    std::vector<TResultStorage> TakeArrivedRows(qint64 maxRows);
+    bool MoreRowsArrived() const;
+    // The fetch waits at the budget, the statement still open.
+    bool FetchPaused() const;
+    // Lets a paused fetch go on, with a new budget (0: none).
+    void ContinueFetch(std::size_t budgetBytes);
+    // Ends a paused fetch for a statement that is to run next: Finished
+    // comes at once (Cancelled), and the worker ends the statement on its
+    // own before it takes up the next job.
+    void EndPausedFetch();
+    // Why the last fetch ended before its last row (None when it did not).
+    TRowFeed::TStop FetchStopped() const;
+    qint64 RowsHandedOver() const;
+    std::size_t BytesHandedOver() const;
+    std::size_t FetchBudget() const;
+
     // The alias of the database the runs work on, for the observer.
     void SetAlias(const QString& alias) { alias_ = alias; }
     // The observer of every runner's runs, installed once at start-up (none
@@ -60,6 +89,8 @@ public:
 
 signals:
     void Progress(qint64 elapsedMs, qint64 rowsFetched);
+    // Rows arrived (TakeArrivedRows), or the fetch paused (FetchPaused).
+    void RowsArrived();
     void Finished();
 
 private:
@@ -80,6 +111,8 @@ private:
     TScriptOutcome outcome_;
     QString alias_;
     QMetaObject::Connection cancelAllHook_;
+    bool streamRows_ = false;
+    std::size_t budgetBytes_ = 0;
 };
 
 } // namespace tessaly

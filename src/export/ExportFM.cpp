@@ -242,10 +242,12 @@ std::optional<TExportSummary> WriteHeldRows(TDataSet& dataSet, const QList<TExpo
     return summary;
 }
 
-// What the console holds of its result: every row, once its run has ended.
+// What the console holds of its result, once its run has ended: every row,
+// unless its fetch was ended at the memory budget.
 THeldResult HeldBy(const TFMSQLConsole& console) {
     THeldResult held;
     held.Bytes = console.ADOQMain->Storage().MemoryUsed();
+    held.Complete = !console.RowsEndedAtBudget();
     return held;
 }
 

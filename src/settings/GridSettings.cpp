@@ -1,5 +1,6 @@
 #include "settings/GridSettings.h"
 
+#include "platform/data/MemoryBudget.h"
 #include "platform/registry/Registry.h"
 
 namespace tessaly {
@@ -11,6 +12,7 @@ const QString kDichromaticColor = QStringLiteral("DichromaticColor");
 const QString kFlatStyle = QStringLiteral("FlatStyle");
 const QString kIncSearch = QStringLiteral("IncSearch");
 const QString kPreferIncSearch = QStringLiteral("PreferIncSearch");
+const QString kFetchMemoryBudget = QStringLiteral("FetchMemoryBudget");
 
 } // namespace
 
@@ -25,6 +27,13 @@ void TGridSettings::Assign(const TGridSettings& Source) {
     FlatStyle = Source.FlatStyle;
     IncSearch = Source.IncSearch;
     PreferIncSearch = Source.PreferIncSearch;
+    FetchMemoryBudget = Source.FetchMemoryBudget;
+}
+
+std::size_t TGridSettings::FetchBudgetBytes() const {
+    if (const auto chosen = TMemoryBudget::ParseSize(FetchMemoryBudget.trimmed()))
+        return *chosen;
+    return TMemoryBudget::DefaultBytes();
 }
 
 void TGridSettings::LoadFromRegistry(const QString& Path) {
@@ -38,6 +47,9 @@ void TGridSettings::LoadFromRegistry(const QString& Path) {
     FlatStyle = reg.ReadInteger(kFlatStyle) != 0;
     IncSearch = reg.ReadInteger(kIncSearch) != 0;
     PreferIncSearch = reg.ReadInteger(kPreferIncSearch) != 0;
+    // Younger than the five above: a store written before it lacks it.
+    if (reg.ValueExists(kFetchMemoryBudget))
+        FetchMemoryBudget = reg.ReadString(kFetchMemoryBudget);
 }
 
 void TGridSettings::SaveToRegistry(const QString& Path) {
@@ -49,6 +61,10 @@ void TGridSettings::SaveToRegistry(const QString& Path) {
     reg.WriteInteger(kFlatStyle, FlatStyle ? 1 : 0);
     reg.WriteInteger(kIncSearch, IncSearch ? 1 : 0);
     reg.WriteInteger(kPreferIncSearch, PreferIncSearch ? 1 : 0);
+    if (!FetchMemoryBudget.isEmpty())
+        reg.WriteString(kFetchMemoryBudget, FetchMemoryBudget);
+    else if (reg.ValueExists(kFetchMemoryBudget))
+        reg.DeleteValue(kFetchMemoryBudget);
 }
 
 } // namespace tessaly

@@ -4,10 +4,13 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace tessaly {
 
 // The look and the search behaviour of the result grids, kept as five DWORD
-// values in a registry key of their own. The fields are independent: any
+// values in a registry key of their own, and the memory budget of a fetch,
+// a string value written only when one is chosen. The fields are independent: any
 // combination is stored and loaded as it is.
 class TGridSettings {
 public:
@@ -19,7 +22,16 @@ public:
     bool FlatStyle = false;
     bool UseDichromaticColor = true;
     TColor DichromaticColor = clSilver; // the colour of even rows, counted from 1
+    // How much memory the rows of one result may hold before the fetch
+    // pauses: a size such as "500M" or "2G" (TMemoryBudget::ParseSize), or
+    // empty for the default share of the memory available when the
+    // statement starts. Optional in the store: a store without it loads.
+    QString FetchMemoryBudget;
     QString RegistryPath;
+
+    // The budget in bytes for a statement that starts now; the default
+    // share when the text is empty or not a size.
+    std::size_t FetchBudgetBytes() const;
 
     // Copies every field, the registry path included.
     void Assign(const TGridSettings& Source);

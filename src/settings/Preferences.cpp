@@ -1,6 +1,7 @@
 #include "settings/Preferences.h"
 
 #include "platform/data/MemTable.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/editor/SQLHighlighter.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/grid/DBGrid.h"
@@ -23,6 +24,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
@@ -224,6 +226,16 @@ void TFMPreferences::CreateGridsPage() {
     right->addWidget(ChBUseFlat);
     right->addWidget(ChBUseIncSearch);
     right->addWidget(ChBAutoIncSearch);
+    auto* budgetLabel = Named(
+        new QLabel(QStringLiteral("Memory for the rows of a result:"), PGORight), "LFetchBudget");
+    EFetchBudget = Named(new QLineEdit(PGORight), "EFetchBudget");
+    EFetchBudget->setPlaceholderText(QStringLiteral("half of the available memory"));
+    EFetchBudget->setToolTip(QStringLiteral(
+        "Before the rows of a result would take more memory than this (such as 500M or 2G), "
+        "the fetch pauses and offers to fetch all or export all rows"));
+    budgetLabel->setBuddy(EFetchBudget);
+    right->addWidget(budgetLabel);
+    right->addWidget(EFetchBudget);
     right->addStretch(1);
 
     GBExampleGrid =
@@ -553,6 +565,15 @@ void TFMPreferences::ShowSelectedCategory() {
 }
 
 void TFMPreferences::BtnOKClick() {
+    const QString budget = EFetchBudget->text().trimmed();
+    if (!budget.isEmpty() && !TMemoryBudget::ParseSize(budget)) {
+        SetModalResult(mrNone);
+        ShowErrorBox(QStringLiteral("\"%1\" is not a size of memory: write it as 500M or 2G, "
+                                    "or leave it empty for half of the available memory.")
+                         .arg(budget));
+        EFetchBudget->setFocus();
+        return;
+    }
     StoreEditorPage();
     StoreGridPage();
 }
@@ -600,6 +621,7 @@ void TFMPreferences::LoadGridPage() {
     SetFlatStyle(settings.FlatStyle);
     SetIncSearch(settings.IncSearch);
     SetAutoIncSearch(settings.PreferIncSearch);
+    EFetchBudget->setText(settings.FetchMemoryBudget);
 }
 
 void TFMPreferences::StoreGridPage() {
@@ -610,6 +632,7 @@ void TFMPreferences::StoreGridPage() {
     settings.IncSearch = GetIncSearch();
     // Kept as checked even while the box is disabled.
     settings.PreferIncSearch = GetAutoIncSearch();
+    settings.FetchMemoryBudget = EFetchBudget->text().trimmed();
 }
 
 void TFMPreferences::ChBUseODDClick() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLineEdit;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -66,6 +67,9 @@ public:
     QCheckBox* ChBUseFlat = nullptr;
     QCheckBox* ChBUseIncSearch = nullptr;
     QCheckBox* ChBAutoIncSearch = nullptr;
+    // The memory a result's rows may take before the fetch pauses ("500M",
+    // "2G"); empty for half of what is available when a statement starts.
+    QLineEdit* EFetchBudget = nullptr;
     QGroupBox* GBExampleGrid = nullptr;
     TDBGrid* DBGExalpe = nullptr;
     TMemTable* MTExample = nullptr;

@@ -7,16 +7,29 @@
 // between two turns of the GUI thread's event loop while the rows are
 // fetched on the worker and while the grid takes them over, and for a
 // statement that would run for minutes, the time from Cancel to idle.
+//
+//   console_bench --first-rows [ROWS]   PostgreSQL (TESSALY_TEST_PG_*)
+//
+// Makes a table of ROWS rows (default 10,000,000; kept for the next run) and
+// prints for `select *` of it in a console: the time from Exec to the first
+// rows painted, the longest event-loop gap during the whole fetch, and the
+// bytes held per row, next to the same for the rows fetched whole by a run
+// that hands them over only at its end.
 #include "console/ResultFR.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
 #include "platform/data/DBConnection.h"
+#include "platform/data/DBQuery.h"
 #include "platform/editor/EditorLines.h"
+#include "platform/grid/DBGrid.h"
+#include "platform/grid/GridModel.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,20 +48,25 @@ public:
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                longest_ = std::max(longest_, now - last_);
+            if (last_ >= 0 && now - last_ > longest_) {
+                longest_ = now - last_;
+                longestAt_ = now;
+            }
             last_ = now;
         });
         clock_.start();
         timer_.start();
     }
     double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
+    // When the longest gap ended, from the meter's start.
+    double LongestAtMs() const { return static_cast<double>(longestAt_) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
 };
 
 void WaitIdle(TFMSQLConsole& console) {
@@ -70,10 +88,133 @@ double CancelToIdleMs(TFMSQLConsole& console, const QString& sql) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
+// Notes the first paint of a grid that shows rows.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(TDBGrid* grid, const QElapsedTimer& clock) : grid_(grid), clock_(clock) {
+        grid->viewport()->installEventFilter(this);
+    }
+    double Ms() const { return ms_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && ms_ < 0 && grid_->GridModel()->rowCount() > 0)
+            ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TDBGrid* grid_;
+    const QElapsedTimer& clock_;
+    double ms_ = -1;
+};
+
+qint64 ResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+QString PgString() {
+    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
+        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
+             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
+             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
+             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
+}
+
+int FirstRows(qint64 rows) {
+    TDBConnection pg;
+    pg.SetConnectionString(PgString());
+    pg.Open();
+    const QString table = QStringLiteral("bench_rows_%1").arg(rows);
+    {
+        TDBQuery q;
+        q.SetConnection(&pg);
+        q.SetSQL(
+            QStringLiteral("select count(*) from pg_tables where tablename = '%1'").arg(table));
+        q.Open();
+        if (q.Fields(0)->AsLargeInt() == 0) {
+            TDBQuery make;
+            make.SetConnection(&pg);
+            make.SetParamCheck(false);
+            make.SetSQL(QStringLiteral("create table %1 as select g as id, 'name ' || g as name, "
+                                       "(g * 0.5)::numeric(12,2) as price, date '2024-01-01' + "
+                                       "(g % 365) as day, g % 7 = 0 as flag from "
+                                       "generate_series(1, %2) g")
+                            .arg(table)
+                            .arg(rows));
+            make.ExecSQL();
+        }
+    }
+    const QString sql = QStringLiteral("select * from %1").arg(table);
+    {
+        TFMSQLConsole console(nullptr, &pg, QStringLiteral("bench"));
+        console.resize(1200, 800);
+        console.show();
+        QCoreApplication::processEvents();
+        console.FRSQLMemo->GetLines()->SetText(sql);
+        const qint64 before = ResidentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        FirstPaint paint(console.FRResult->DBGResult, clock);
+        GapMeter gaps;
+        console.acExecSQL->trigger();
+        int pauses = 0;
+        while (console.Running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (console.FRResult->FetchPausedShown()) {
+                ++pauses;
+                console.FRResult->BtnFetchAll->click();
+            }
+        }
+        QCoreApplication::processEvents();
+        const qint64 held = console.ADOQMain->RecordCount();
+        const double used = static_cast<double>(console.ADOQMain->Storage().MemoryUsed());
+        std::printf(
+            "postgresql select * of %lld rows, shown while they arrive: first rows "
+            "painted %.0f ms after Exec, all in %.0f ms, longest event-loop gap %.1f ms (ending "
+            "%.0f ms after Exec), %lld rows, %.1f bytes held a row, %.1f bytes resident a row, "
+            "%d pauses\n",
+            static_cast<long long>(rows), paint.Ms(), static_cast<double>(clock.elapsed()),
+            gaps.LongestMs(), gaps.LongestAtMs(), static_cast<long long>(held),
+            used / static_cast<double>(held),
+            static_cast<double>(ResidentBytes() - before) / static_cast<double>(held), pauses);
+        console.ADOQMain->Close();
+    }
+    {
+        TStatementRunner runner;
+        const qint64 before = ResidentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        runner.Start(&pg, sql, {});
+        while (runner.Running())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const TScriptOutcome outcome = runner.TakeOutcome();
+        const qint64 held = outcome.Rows.RowCount();
+        std::printf("postgresql select * of %lld rows, handed over at the end: all in %.0f ms, "
+                    "%.1f bytes held a row, %.1f bytes resident a row\n",
+                    static_cast<long long>(rows), static_cast<double>(clock.elapsed()),
+                    static_cast<double>(outcome.Rows.MemoryUsed()) / static_cast<double>(held),
+                    static_cast<double>(ResidentBytes() - before) / static_cast<double>(held));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--first-rows") {
+        CreateAppSettings();
+        const int code = FirstRows(argc > 2 ? QByteArray(argv[2]).toLongLong() : 10000000);
+        FreeAppSettings();
+        return code;
+    }
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     QTemporaryDir dir;
     CreateAppSettings();

@@ -84,6 +84,8 @@ public:
     void Post(std::function<void()> job);
     // True while a worker job runs or waits.
     bool Busy() const;
+    // True while a job waits behind the one that runs (asked from a job).
+    bool JobsWaiting() const { return pending_.load() > 1; }
     // Asks the engine to stop whatever statement or connect runs now on the
     // worker; returns at once, from any thread. Does nothing while idle.
     void Cancel();

@@ -42,6 +42,14 @@ public:
     // Opens on the rows a run of the current text gave elsewhere (the
     // console's worker), without going to the database again.
     void OpenFromRows(TResultStorage&& rows) { OpenWith(std::move(rows)); }
+    // The same for rows still arriving: opens on the first of them (Fetching
+    // then holds), appends later ones, and ends with EndFetch.
+    void OpenOnFirstRows(TResultStorage&& rows) {
+        OpenWith(std::move(rows));
+        SetFetching(true);
+    }
+    void AppendFetchedRows(const TResultStorage& rows) { AppendArrived(rows); }
+    void EndFetch() { SetFetching(false); }
 
     // The markers of the current text, in order (one per parameter).
     const QList<TSqlMarker>& Markers() const { return markers_; }

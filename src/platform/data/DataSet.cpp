@@ -38,9 +38,31 @@ void TDataSet::OpenWith(TResultStorage&& rows) {
         afterOpen_(*this);
 }
 
+void TDataSet::AppendArrived(const TResultStorage& rows) {
+    if (!active_ || rows.RowCount() == 0) {
+        if (active_ && rows.ColumnCount() == storage_.ColumnCount())
+            storage_.AppendRows(rows); // column details that came last
+        return;
+    }
+    const qint64 first = storage_.RowCount();
+    emit RowsAboutToBeAppended(first, first + rows.RowCount() - 1);
+    storage_.AppendRows(rows);
+    if (first == 0)
+        eof_ = false;
+    emit RowsAppended();
+}
+
+void TDataSet::SetFetching(bool fetching) {
+    if (fetching_ == fetching)
+        return;
+    fetching_ = fetching;
+    emit FetchingChanged(Fetching());
+}
+
 void TDataSet::Close() {
     if (!active_)
         return;
+    fetching_ = false;
     active_ = false;
     InternalClose();
     fields_.clear();

@@ -71,6 +71,10 @@ public:
 
     const TResultStorage& Storage() const { return storage_; }
 
+    // True while rows are still arriving (the data set was opened on the
+    // first of them): what needs every row waits until it is false.
+    bool Fetching() const { return active_ && fetching_; }
+
     // Run after each opening, once the views have taken the new rows (after
     // Opened). Setting it replaces the previous handler.
     using TDataSetNotify = std::function<void(TDataSet&)>;
@@ -87,10 +91,20 @@ signals:
     // Rows were added or values changed while open (memory tables); the
     // columns stay.
     void DataChanged();
+    // Rows `first` to `last` are about to be appended while open, and have
+    // been; nothing else changes.
+    void RowsAboutToBeAppended(qint64 first, qint64 last);
+    void RowsAppended();
+    // Fetching() changed.
+    void FetchingChanged(bool fetching);
 
 protected:
     // Opens on rows fetched elsewhere (another thread), taken over whole.
     void OpenWith(TResultStorage&& rows);
+    // Appends rows that arrived while open (same columns; see
+    // TResultStorage::AppendRows), and says whether more are to come.
+    void AppendArrived(const TResultStorage& rows);
+    void SetFetching(bool fetching);
     // Fills the storage with every row, or throws.
     virtual void InternalOpen(TResultStorage& storage) = 0;
     virtual void InternalClose() {}
@@ -106,6 +120,7 @@ private:
     TResultStorage storage_;
     std::vector<std::unique_ptr<TField>> fields_;
     bool active_ = false;
+    bool fetching_ = false;
     qint64 current_ = 0;
     bool eof_ = true;
     bool bof_ = true;

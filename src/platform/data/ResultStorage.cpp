@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <stdexcept>
+
 namespace tessaly {
 
 namespace {
@@ -419,6 +421,74 @@ void TResultStorage::AppendText(int col, const char* utf8, std::size_t length) {
 void TResultStorage::AppendText(int col, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     AppendText(col, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void TResultStorage::AppendRows(const TResultStorage& block) {
+    if (columns_.empty() && rows_ == 0)
+        Reset(block.Columns());
+    if (block.ColumnCount() != ColumnCount())
+        throw std::invalid_argument("rows of another result");
+    for (int col = 0; col < ColumnCount(); ++col) {
+        const TColumnData& from = block.columns_[static_cast<std::size_t>(col)];
+        TColumnData& to = columns_[static_cast<std::size_t>(col)];
+        if (to.Kind != from.Kind && from.Kind == TStorageKind::Text)
+            ConvertColumnToText(col, from.Info.DataType, [this, col](qint64 row) {
+                return Kind(col) == TStorageKind::Bytes
+                           ? "0x" + Bytes(row, col).toByteArray().toHex()
+                           : Text(row, col).toUtf8();
+            });
+        to.Info = from.Info;
+    }
+    const qint64 count = block.rows_;
+    for (int col = 0; col < ColumnCount(); ++col) {
+        const TColumnData& from = block.columns_[static_cast<std::size_t>(col)];
+        TColumnData& to = columns_[static_cast<std::size_t>(col)];
+        if (to.Kind != from.Kind) {
+            // Never made by a fetch; kept sound all the same.
+            for (qint64 r = 0; r < count; ++r) {
+                PrepareNullBitAt(to, rows_ + r);
+                if (block.IsNull(r, col))
+                    SetNullBitAt(to, rows_ + r);
+                AppendConverted(col, block, r);
+            }
+            continue;
+        }
+        if (from.Kind == TStorageKind::Text || from.Kind == TStorageKind::Bytes) {
+            const quint64 base = to.Arena.Size();
+            auto* offsets = reinterpret_cast<quint64*>(
+                to.Values.Extend(static_cast<std::size_t>(count) * sizeof(quint64)));
+            for (qint64 r = 0; r < count; ++r)
+                offsets[r] = base + from.Values.At<quint64>(static_cast<std::size_t>(r));
+            to.Arena.Append(from.Arena.Data(), from.Arena.Size());
+        } else {
+            to.Values.Append(from.Values.Data(), from.Values.Size());
+        }
+        if ((rows_ & 7) == 0) {
+            to.Nulls.Append(from.Nulls.Data(), static_cast<std::size_t>((count + 7) / 8));
+        } else {
+            for (qint64 r = 0; r < count; ++r) {
+                PrepareNullBitAt(to, rows_ + r);
+                if (block.IsNull(r, col))
+                    SetNullBitAt(to, rows_ + r);
+            }
+        }
+    }
+    rows_ += count;
+}
+
+void TResultStorage::AppendConverted(int col, const TResultStorage& block, qint64 row) {
+    TColumnData& to = columns_[static_cast<std::size_t>(col)];
+    const QByteArray text = block.IsNull(row, col) ? QByteArray() : block.Text(row, col).toUtf8();
+    if (to.Kind == TStorageKind::Text || to.Kind == TStorageKind::Bytes) {
+        to.Arena.Append(text.constData(), static_cast<std::size_t>(text.size()));
+        to.Values.AppendValue<quint64>(to.Arena.Size());
+    } else if (to.Kind == TStorageKind::Bool) {
+        to.Values.AppendValue<unsigned char>(block.IsNull(row, col) ? 0 : block.Bool(row, col));
+    } else if (to.Kind == TStorageKind::Double) {
+        to.Values.AppendValue<double>(block.IsNull(row, col) ? 0 : block.Float(row, col));
+    } else {
+        to.Values.AppendValue<qint64>(block.IsNull(row, col) ? 0 : block.Int(row, col));
+    }
 }
 
 std::size_t TResultStorage::MemoryUsed() const {

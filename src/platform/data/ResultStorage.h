@@ -165,6 +165,15 @@ public:
     std::size_t MemoryLimit() const { return memoryLimit_; }
     static constexpr qint64 kMemoryCheckRows = 1024;
 
+    // Appends every row of `block`, a storage with the same columns (the
+    // rows a fetch handed over since the last block). Where the block's
+    // column turned into text and this one has not yet, this one's cells
+    // turn into text first, as the engines do it (bytes as "0x" and hex
+    // digits), so that each column keeps one form. The columns take the
+    // block's names, sizes and required flags. A storage without columns
+    // takes the block's.
+    void AppendRows(const TResultStorage& block);
+
     // Bytes held for the values, offsets and null bits (not counting capacity
     // the system has not handed out yet).
     std::size_t MemoryUsed() const;
@@ -218,10 +227,17 @@ private:
     // Where the next look at the memory limit or the next hand-over falls.
     void PlanNextHandOver();
     void CheckMemoryLimit() const;
-    void PrepareNullBit(TColumnData& c) {
-        if ((rows_ & 7) == 0)
+    void PrepareNullBit(TColumnData& c) { PrepareNullBitAt(c, rows_); }
+    static void PrepareNullBitAt(TColumnData& c, qint64 row) {
+        if ((row & 7) == 0)
             *c.Nulls.Extend(1) = 0;
     }
+    static void SetNullBitAt(TColumnData& c, qint64 row) {
+        reinterpret_cast<unsigned char*>(c.Nulls.Data())[row >> 3] |=
+            static_cast<unsigned char>(1u << (row & 7));
+    }
+    // One cell of `block` in this column's kind, for columns of two kinds.
+    void AppendConverted(int col, const TResultStorage& block, qint64 row);
 
     std::vector<TColumnData> columns_;
     qint64 rows_ = 0;

@@ -304,8 +304,8 @@ TScriptOutcome RunScript(TDBConnection& connection, const QString& script,
     } catch (const Exception& e) {
         fail(e.Message());
     } catch (const std::bad_alloc&) {
-        fail(named(QStringLiteral("Out of memory: the result does not fit in the memory this "
-                                  "program may use; nothing of it is kept")));
+        fail(QStringLiteral("Not enough memory to hold the result: %1 rows read")
+                 .arg(control.RowsFetched.load()));
     } catch (const std::exception& e) {
         fail(named(QStringLiteral("Unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()))));
     } catch (...) {

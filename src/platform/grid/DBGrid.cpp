@@ -351,6 +351,10 @@ void TDBGrid::TitleClick(int column, Qt::KeyboardModifiers modifiers) {
     if (column < 0 || column >= ColumnCount() || !columns_[column].TitleButton ||
         !HasOption(dghAutoSortMarking))
         return;
+    if (DataSet() && DataSet()->Fetching())
+        throw Exception(QStringLiteral("Ordering needs every row: wait until the fetch has ended "
+                                       "(or Cancel it to keep the rows shown), then click the "
+                                       "title again."));
     TGridColumn& clicked = columns_[column];
     if (!(modifiers & Qt::ControlModifier) || !HasOption(dghMultiSortMarking)) {
         clicked.SortMarker = clicked.SortMarker == TSortMarker::Ascending ? TSortMarker::Descending

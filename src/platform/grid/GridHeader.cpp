@@ -2,6 +2,7 @@
 
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridModel.h"
+#include "platform/vcl/ErrorBox.h"
 
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -31,8 +32,9 @@ TGridHeader::TGridHeader(TDBGrid* grid) : QHeaderView(Qt::Horizontal, grid), gri
     setSectionResizeMode(QHeaderView::Interactive);
     setStretchLastSection(false);
     setMinimumSectionSize(8);
-    connect(this, &QHeaderView::sectionClicked, this,
-            [this](int logicalIndex) { grid_->TitleClick(logicalIndex, releaseModifiers_); });
+    connect(this, &QHeaderView::sectionClicked, this, [this](int logicalIndex) {
+        Guarded([&] { grid_->TitleClick(logicalIndex, releaseModifiers_); });
+    });
 }
 
 QStringList TGridHeader::TitleParts(int logicalIndex) const {

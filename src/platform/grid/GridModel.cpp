@@ -2,6 +2,9 @@
 
 #include "platform/data/DataSet.h"
 
+#include <climits>
+#include <utility>
+
 namespace tessaly {
 
 TGridModel::TGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -18,6 +21,19 @@ void TGridModel::SetDataSet(TDataSet* dataSet) {
     if (dataSet) {
         hooks_.append(connect(dataSet, &TDataSet::Opened, this, [this] { Rebuild(); }));
         hooks_.append(connect(dataSet, &TDataSet::Closed, this, [this] { Rebuild(); }));
+        // Rows that arrive while the fetch goes on: the view keeps its
+        // scroll position, selection and current cell.
+        hooks_.append(connect(
+            dataSet, &TDataSet::RowsAboutToBeAppended, this, [this](qint64 first, qint64 last) {
+                const qint64 top = qMin<qint64>(last, INT_MAX - 1);
+                if (first <= top)
+                    beginInsertRows({}, static_cast<int>(first), static_cast<int>(top));
+                inserting_ = first <= top;
+            }));
+        hooks_.append(connect(dataSet, &TDataSet::RowsAppended, this, [this] {
+            if (std::exchange(inserting_, false))
+                endInsertRows();
+        }));
         hooks_.append(connect(dataSet, &QObject::destroyed, this, [this] { Rebuild(); }));
     }
     Rebuild();

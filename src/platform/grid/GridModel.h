@@ -79,6 +79,7 @@ private:
     std::vector<int> order_;   // model row -> storage row; empty: the same
     std::vector<int> inverse_; // storage row -> model row
     QList<QMetaObject::Connection> hooks_;
+    bool inserting_ = false;
 };
 
 } // namespace tessaly

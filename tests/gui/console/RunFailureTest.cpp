@@ -136,7 +136,7 @@ qint64 VirtualSizeBytes() {
         std::_Exit(11);
     }
     if (big.Status != TScriptOutcome::TStatus::Failed ||
-        !big.Message().contains(QStringLiteral("Out of memory"))) {
+        !big.Message().startsWith(QStringLiteral("Not enough memory to hold the result: "))) {
         std::fprintf(stderr, "outcome %d: %s\n", static_cast<int>(big.Status),
                      qPrintable(big.Message()));
         std::_Exit(12);

@@ -239,7 +239,8 @@ TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral("Out of memory"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Not enough memory to hold the result: ")))
+        << err.toStdString();
 }
 
 // The formats that hold every row stop at --max-memory with the limit and

@@ -273,6 +273,79 @@ TEST(ResultStorageTest, ConvertingAColumnAfterAHandOverConvertsTheRowsHeld) {
                            QStringLiteral(" (last)")}));
 }
 
+// Fills `s` with rows [from, to) of every kind, nulls spread over columns.
+void FillAllKinds(TResultStorage& s, int from, int to) {
+    for (int r = from; r < to; ++r) {
+        for (int c = 0; c < s.ColumnCount(); ++c) {
+            if ((r * 7 + c) % 5 == 0) {
+                s.AppendNull(c);
+                continue;
+            }
+            s.AppendVariant(c, c == 7 ? QVariant(QByteArray("\0b", 2) + QByteArray::number(r))
+                                      : QVariant(QStringLiteral("%1").arg(r)));
+        }
+        s.FinishRow();
+    }
+}
+
+QStringList AllText(const TResultStorage& s) {
+    QStringList out;
+    for (qint64 r = 0; r < s.RowCount(); ++r)
+        for (int c = 0; c < s.ColumnCount(); ++c)
+            out.append(s.IsNull(r, c) ? QStringLiteral("<null>") : s.Text(r, c));
+    return out;
+}
+
+// Rows gathered block by block read exactly as rows appended at once,
+// whatever the block sizes (null bitmaps that do not start on a byte).
+TEST(ResultStorageTest, AppendingBlocksGivesTheRowsAsAppendedAtOnce) {
+    const QList<QList<int>> splits = {{0, 20}, {0, 8, 16, 20}, {0, 3, 11, 12, 20}, {0, 0, 1, 20}};
+    TResultStorage whole;
+    whole.Reset(AllKinds());
+    FillAllKinds(whole, 0, 20);
+    for (const QList<int>& split : splits) {
+        TResultStorage gathered;
+        for (int i = 0; i + 1 < split.size(); ++i) {
+            TResultStorage block;
+            block.Reset(AllKinds());
+            FillAllKinds(block, split[i], split[i + 1]);
+            gathered.AppendRows(block);
+        }
+        EXPECT_EQ(gathered.RowCount(), 20);
+        EXPECT_EQ(AllText(gathered), AllText(whole)) << split.size();
+        EXPECT_EQ(gathered.MemoryUsed(), whole.MemoryUsed());
+    }
+}
+
+// A column the fetch turned into text after some blocks were handed over:
+// the rows held turn into text the same way (bytes as hex, as SQLite's do).
+TEST(ResultStorageTest, AppendingABlockWhoseColumnTurnedIntoTextConvertsTheRowsHeld) {
+    const QList<TColumnInfo> columns = {{QStringLiteral("N"), ftLargeint},
+                                        {QStringLiteral("X"), ftBlob}};
+    TResultStorage held;
+    held.Reset(columns);
+    held.AppendInt(0, 5);
+    held.AppendBytes(1, "\x01\xff", 2);
+    held.FinishRow();
+    held.AppendNull(0);
+    held.AppendNull(1);
+    held.FinishRow();
+    TResultStorage block;
+    block.Reset(columns);
+    block.ConvertColumnToText(0, ftMemo);
+    block.ConvertColumnToText(1, ftWideString);
+    block.AppendText(0, QStringLiteral("abc"));
+    block.AppendText(1, QStringLiteral("text"));
+    block.FinishRow();
+    held.AppendRows(block);
+    ASSERT_EQ(held.RowCount(), 3);
+    EXPECT_EQ(held.Kind(0), TStorageKind::Text);
+    EXPECT_EQ(held.Column(0).DataType, ftMemo);
+    EXPECT_EQ(AllText(held), QStringList({QStringLiteral("5"), QStringLiteral("0x01ff"),
+                                          QStringLiteral("<null>"), QStringLiteral("<null>"),
+                                          QStringLiteral("abc"), QStringLiteral("text")}));
+}
+
 TEST(DateTextTest, ReadsIsoFormsAndRefusesTheRest) {
     qint64 v = 0;
     EXPECT_TRUE(ParseIsoDate("2024-02-29", 10, v));

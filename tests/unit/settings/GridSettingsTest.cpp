@@ -1,5 +1,7 @@
 #include "settings/GridSettings.h"
 
+#include "platform/data/MemoryBudget.h"
+
 #include "StoreFixture.h"
 
 namespace tessaly::test {
@@ -18,6 +20,7 @@ TGridSettings unusual() {
     s.FlatStyle = true;
     s.UseDichromaticColor = false;
     s.DichromaticColor = static_cast<TColor>(0xFF00000F);
+    s.FetchMemoryBudget = QStringLiteral("750M");
     return s;
 }
 
@@ -144,6 +147,31 @@ TEST_F(GridSettingsTest, PartialKeyStopsTheLoadKeepingWhatWasRead) {
         EXPECT_EQ(errorOf([&] { s.Load(); }), c.error);
         c.check(s);
     }
+}
+
+// Half of what is available now, give or take what others take meanwhile.
+void ExpectDefaultShare(std::size_t bytes) {
+    const double share =
+        static_cast<double>(TMemoryBudget::DefaultBytesFor(TMemoryBudget::AvailableBytes()));
+    EXPECT_NEAR(static_cast<double>(bytes), share, share * 0.2);
+}
+
+// The budget is written only when one is chosen, so a store of an older
+// version loads, and choosing none again takes the value away.
+TEST_F(GridSettingsTest, TheFetchBudgetIsOptionalAndFallsBackToTheDefaultShare) {
+    TGridSettings(kPath).Save();
+    TGridSettings loaded = unusual();
+    loaded.Load();
+    EXPECT_EQ(loaded.FetchMemoryBudget, QStringLiteral("750M")) << "a missing value is no error";
+    loaded.Save();
+    EXPECT_EQ(valueNames(kPath).last(), QStringLiteral("FetchMemoryBudget"));
+    EXPECT_EQ(loaded.FetchBudgetBytes(), std::size_t{750} << 20);
+    loaded.FetchMemoryBudget.clear();
+    loaded.Save();
+    EXPECT_FALSE(valueNames(kPath).contains(QStringLiteral("FetchMemoryBudget")));
+    ExpectDefaultShare(loaded.FetchBudgetBytes());
+    loaded.FetchMemoryBudget = QStringLiteral("lots");
+    ExpectDefaultShare(loaded.FetchBudgetBytes());
 }
 
 TEST_F(GridSettingsTest, AssignCopiesEveryFieldWithThePath) {
