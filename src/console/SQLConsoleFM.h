@@ -3,6 +3,7 @@
 #include "console/QueryPlan.h"
 #include "platform/data/FieldType.h"
 #include "platform/data/Parameters.h"
+#include "platform/data/ScriptRun.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

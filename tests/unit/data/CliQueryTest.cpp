@@ -228,7 +228,11 @@ TEST_F(CliQueryTest, MemoryRunningOutEndsWithAMessage) {
                             QStringLiteral("select 1; with recursive r(i) as (select 1 union all "
                                            "select i + 1 from r where i < 20000000) select i, "
                                            "printf('%.200c', 'x') from r"),
-                            QStringLiteral("--format"), QStringLiteral("csv")});
+                            QStringLiteral("--format"), QStringLiteral("csv"),
+                            // The allocation itself, not the default limit,
+                            // which on a machine with little memory free
+                            // would stop the rows first.
+                            QStringLiteral("--max-memory"), QStringLiteral("64G")});
     ASSERT_TRUE(p.waitForStarted());
     const bool ended = p.waitForFinished(120000);
     if (!ended) {
