@@ -514,9 +514,15 @@ void TResultStorage::AppendVariant(int col, const QVariant& v) {
     case TStorageKind::Bool:
         AppendBool(col, v.toBool());
         break;
-    case TStorageKind::Date:
-        AppendDate(col, v.toDate());
+    case TStorageKind::Date: {
+        // A value that reads as no date is no date, not the null day number.
+        const QDate d = v.toDate();
+        if (d.isValid())
+            AppendDate(col, d);
+        else
+            AppendNull(col);
         break;
+    }
     case TStorageKind::Time:
         if (micros)
             AppendTime(col, v.toLongLong());
@@ -528,7 +534,10 @@ void TResultStorage::AppendVariant(int col, const QVariant& v) {
             AppendDateTime(col, v.toLongLong());
         } else {
             const QDateTime dt = v.toDateTime();
-            AppendDateTime(col, dt.date(), dt.time());
+            if (dt.date().isValid())
+                AppendDateTime(col, dt.date(), dt.time());
+            else
+                AppendNull(col); // its day number would overflow the microseconds
         }
         break;
     case TStorageKind::Text:

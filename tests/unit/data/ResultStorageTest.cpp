@@ -179,6 +179,23 @@ TEST(ResultStorageTest, DateTimesAtTheEndsOfTheRangeReadWithoutOverflow) {
     EXPECT_EQ(s.Text(3, 0), QStringLiteral("1970-01-01 00:00:00"));
 }
 
+// A value that does not read as a date is stored as no value, never as a
+// day number that the microseconds of its instant cannot hold.
+TEST(ResultStorageTest, AValueThatIsNoDateIsStoredAsNull) {
+    TResultStorage s;
+    s.Reset({{QStringLiteral("D"), ftDate}, {QStringLiteral("DT"), ftDateTime}});
+    s.AppendVariant(0, QVariant(QStringLiteral("12")));
+    s.AppendVariant(1, QVariant(QStringLiteral("12")));
+    s.FinishRow();
+    s.AppendVariant(0, QVariant(QDate(2024, 3, 5)));
+    s.AppendVariant(1, QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC)));
+    s.FinishRow();
+    EXPECT_TRUE(s.IsNull(0, 0));
+    EXPECT_TRUE(s.IsNull(0, 1));
+    EXPECT_EQ(s.Text(1, 0), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(s.Text(1, 1), QStringLiteral("2024-03-05 14:07:09"));
+}
+
 // Records each hand-over as the texts of its rows ("1|a"), and refuses the
 // blocks it is told to.
 class RecordingSink : public TRowSink {
