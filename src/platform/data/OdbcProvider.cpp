@@ -196,6 +196,11 @@ struct TOdbcProvider::TImpl {
     struct TRunningStatement {
         std::mutex Lock;
         SQLHSTMT Handle = SQL_NULL_HSTMT;
+        // The SQLite driver corrupts its heap when SQLCancel comes from
+        // another thread while it fetches; its statements are then only
+        // stopped where the run looks at its cancel flag (between blocks of
+        // rows, between statements).
+        bool CancelFromOtherThreadUnsafe = false;
     };
     std::shared_ptr<TRunningStatement> Running = std::make_shared<TRunningStatement>();
 
@@ -396,7 +401,12 @@ void TOdbcProvider::Open(const TConnectionString& cs) {
     // Narrow text comes in the driver's character set: SQLite's is UTF-8, an
     // ANSI PostgreSQL driver's the session's client encoding, MariaDB's the
     // session's result character set, anything else follows the locale.
-    reading.NumbersAsText = dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+    const bool sqlite = dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+    reading.NumbersAsText = sqlite;
+    {
+        std::lock_guard<std::mutex> lock(d_->Running->Lock);
+        d_->Running->CancelFromOtherThreadUnsafe = sqlite;
+    }
     if (reading.NumbersAsText)
         reading.CharEncoding = "UTF-8";
     else if (d_->Postgres && !reading.Unicode)
@@ -906,7 +916,7 @@ std::function<void()> TOdbcProvider::CancelRequest() {
     // (under the same lock) before it is freed, so a late request finds none.
     return [running = d_->Running] {
         std::lock_guard<std::mutex> lock(running->Lock);
-        if (running->Handle)
+        if (running->Handle && !running->CancelFromOtherThreadUnsafe)
             SQLCancel(running->Handle);
     };
 }
