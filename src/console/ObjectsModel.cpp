@@ -567,31 +567,27 @@ void TObjectsModel::Replace(TNode* node, int oldRows, const std::function<void()
 }
 
 bool TObjectsModel::StartRead(const QModelIndex& index) {
-    TNode* node = index.isValid() ? NodeAt(index) : nullptr;
-    const QString reading = QStringLiteral("Reading ...");
-    if (node && node->Kind == TNode::Schema) {
-        auto* schema = static_cast<TSchemaNode*>(node);
-        if (schema->State != TState::NotRead)
+    // A schema's tables and a table's details are read alike: once, saying
+    // so in place of their rows meanwhile.
+    const auto start = [this](auto* level, int oldRows) {
+        if (level->State != TState::NotRead)
             return false;
         Replace(
-            schema, schema->Rows(), [] {}, 1,
+            level, oldRows, [] {}, 1,
             [&] {
-                schema->State = TState::Reading;
-                schema->Message = reading;
+                level->State = TState::Reading;
+                level->Message = QStringLiteral("Reading ...");
             });
         return true;
+    };
+    TNode* node = index.isValid() ? NodeAt(index) : nullptr;
+    if (node && node->Kind == TNode::Schema) {
+        auto* schema = static_cast<TSchemaNode*>(node);
+        return start(schema, schema->Rows());
     }
     if (node && node->Kind == TNode::Table) {
         auto* table = static_cast<TTableNode*>(node);
-        if (table->State != TState::NotRead)
-            return false;
-        Replace(
-            table, table->DetailRows(), [] {}, 1,
-            [&] {
-                table->State = TState::Reading;
-                table->Message = reading;
-            });
-        return true;
+        return start(table, table->DetailRows());
     }
     return false;
 }
