@@ -716,18 +716,14 @@ void TFMSQLConsole::TakeArrivedRows(bool all) {
             std::vector<TResultStorage> blocks = runner_->TakeArrivedRows(kRowsPerTurn);
             if (blocks.empty() || outOfMemoryAt_ >= 0)
                 break;
-            TResultStorage rows = std::move(blocks.front());
-            for (std::size_t i = 1; i < blocks.size(); ++i)
-                rows.AppendRows(blocks[i]);
-            blocks.clear();
             if (!streamed_) {
                 streamed_ = true;
-                ADOQMain->OpenOnFirstRows(std::move(rows));
+                ADOQMain->OpenOnFirstRows(std::move(blocks.front()));
+                blocks.erase(blocks.begin());
                 openedTypes_ = ColumnTypes();
                 PCMain->setCurrentWidget(TSResult);
-            } else {
-                ADOQMain->AppendFetchedRows(rows);
             }
+            ADOQMain->AppendFetchedRows(blocks);
         } while (all);
     } catch (const std::bad_alloc&) {
         // The rows go, so that the window can go on; the run ends with the

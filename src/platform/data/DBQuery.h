@@ -45,10 +45,12 @@ public:
     // The same for rows still arriving: opens on the first of them (Fetching
     // then holds), appends later ones, and ends with EndFetch.
     void OpenOnFirstRows(TResultStorage&& rows) {
+        // These grow on the window's thread while it shows them.
+        rows.SetHugePages(false);
         OpenWith(std::move(rows));
         SetFetching(true);
     }
-    void AppendFetchedRows(const TResultStorage& rows) { AppendArrived(rows); }
+    void AppendFetchedRows(const std::vector<TResultStorage>& blocks) { AppendArrived(blocks); }
     void EndFetch() { SetFetching(false); }
 
     // The markers of the current text, in order (one per parameter).

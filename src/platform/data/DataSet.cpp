@@ -38,15 +38,22 @@ void TDataSet::OpenWith(TResultStorage&& rows) {
         afterOpen_(*this);
 }
 
-void TDataSet::AppendArrived(const TResultStorage& rows) {
-    if (!active_ || rows.RowCount() == 0) {
-        if (active_ && rows.ColumnCount() == storage_.ColumnCount())
-            storage_.AppendRows(rows); // column details that came last
+void TDataSet::AppendArrived(const std::vector<TResultStorage>& blocks) {
+    qint64 count = 0;
+    for (const TResultStorage& block : blocks)
+        count += block.RowCount();
+    if (!active_ || count == 0) {
+        for (const TResultStorage& block : blocks)
+            if (active_ && block.ColumnCount() == storage_.ColumnCount())
+                storage_.AppendRows(block); // column details that came last
         return;
     }
     const qint64 first = storage_.RowCount();
-    emit RowsAboutToBeAppended(first, first + rows.RowCount() - 1);
-    storage_.AppendRows(rows);
+    // One notice for all of them: each costs the view work in proportion
+    // to every row it has.
+    emit RowsAboutToBeAppended(first, first + count - 1);
+    for (const TResultStorage& block : blocks)
+        storage_.AppendRows(block);
     if (first == 0)
         eof_ = false;
     emit RowsAppended();

@@ -101,9 +101,9 @@ signals:
 protected:
     // Opens on rows fetched elsewhere (another thread), taken over whole.
     void OpenWith(TResultStorage&& rows);
-    // Appends rows that arrived while open (same columns; see
-    // TResultStorage::AppendRows), and says whether more are to come.
-    void AppendArrived(const TResultStorage& rows);
+    // Appends blocks of rows that arrived while open (same columns; see
+    // TResultStorage::AppendRows).
+    void AppendArrived(const std::vector<TResultStorage>& blocks);
     void SetFetching(bool fetching);
     // Fills the storage with every row, or throws.
     virtual void InternalOpen(TResultStorage& storage) = 0;

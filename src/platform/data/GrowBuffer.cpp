@@ -29,7 +29,8 @@ TGrowBuffer::~TGrowBuffer() {
 
 TGrowBuffer::TGrowBuffer(TGrowBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false)) {}
+      capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false)),
+      hugePages_(other.hugePages_) {}
 
 TGrowBuffer& TGrowBuffer::operator=(TGrowBuffer&& other) noexcept {
     if (this != &other) {
@@ -38,6 +39,7 @@ TGrowBuffer& TGrowBuffer::operator=(TGrowBuffer&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         mapped_ = std::exchange(other.mapped_, false);
+        hugePages_ = other.hugePages_;
     }
     return *this;
 }
@@ -52,6 +54,25 @@ void TGrowBuffer::Release() noexcept {
     data_ = nullptr;
     size_ = capacity_ = 0;
     mapped_ = false;
+}
+
+void TGrowBuffer::SetHugePages(bool on) {
+    if (hugePages_ == on)
+        return;
+    hugePages_ = on;
+    if (mapped_)
+        AdvisePages(data_, capacity_);
+}
+
+void TGrowBuffer::AdvisePages(void* p, std::size_t length) const {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // Only a hint: where the system keeps huge pages off, nothing changes.
+    if (length >= kHugePageThreshold)
+        madvise(p, length, hugePages_ ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)p;
+    (void)length;
+#endif
 }
 
 void TGrowBuffer::Clear() {
@@ -81,13 +102,9 @@ void TGrowBuffer::Grow(std::size_t needed) {
     }
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
     // A million-row column touches tens of thousands of fresh 4 KiB pages,
-    // one fault each; in 2 MiB pages that is a few dozen. Only a hint: where
-    // the system keeps huge pages off, nothing changes.
-    if (wanted >= kHugePageThreshold)
-        madvise(p, wanted, MADV_HUGEPAGE);
-#endif
+    // one fault each; in 2 MiB pages that is a few dozen.
+    AdvisePages(p, wanted);
     data_ = static_cast<char*>(p);
     capacity_ = wanted;
     mapped_ = true;

@@ -41,6 +41,12 @@ public:
         return reinterpret_cast<const T*>(data_)[index];
     }
 
+    // Whether a large buffer asks the system for huge pages (the default).
+    // They spare most first-touch faults, but the fault that maps one zeroes
+    // (and may first compact) 2 MiB at once: a buffer that grows on a thread
+    // that must answer within milliseconds turns them off.
+    void SetHugePages(bool on);
+
     // Frees the memory.
     void Clear();
     // Empties the buffer but keeps its memory, so refilling it touches no
@@ -50,11 +56,13 @@ public:
 private:
     void Grow(std::size_t needed);
     void Release() noexcept;
+    void AdvisePages(void* p, std::size_t length) const;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     bool mapped_ = false;
+    bool hugePages_ = true;
 };
 
 } // namespace tessaly

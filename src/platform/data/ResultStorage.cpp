@@ -79,12 +79,25 @@ void TResultStorage::Reset(const QList<TColumnInfo>& columns) {
         columns_[i].Info = columns[i];
         columns_[i].Kind = StorageKindFor(columns[i].DataType);
         columns_[i].FormerKind = columns_[i].Kind;
+        ApplyPagePolicy(columns_[i]);
     }
     rows_ = 0;
     handedOver_ = 0;
     numbersMayTurnToText_ = true;
     sinkDeclined_ = false;
     PlanNextHandOver();
+}
+
+void TResultStorage::SetHugePages(bool on) {
+    hugePages_ = on;
+    for (TColumnData& c : columns_)
+        ApplyPagePolicy(c);
+}
+
+void TResultStorage::ApplyPagePolicy(TColumnData& c) const {
+    c.Values.SetHugePages(hugePages_);
+    c.Arena.SetHugePages(hugePages_);
+    c.Nulls.SetHugePages(hugePages_);
 }
 
 void TResultStorage::SetRowSink(TRowSink* sink, qint64 blockRows) {
@@ -394,6 +407,7 @@ void TResultStorage::ConvertColumnToText(int col, TFieldType newType, const TCel
     fresh.Info.Size = 0;
     fresh.Kind = StorageKindFor(newType);
     fresh.FormerKind = old.Kind == TStorageKind::Text ? old.FormerKind : old.Kind;
+    ApplyPagePolicy(fresh);
     for (qint64 r = 0; r < cells; ++r) {
         if ((r & 7) == 0)
             *fresh.Nulls.Extend(1) = 0;

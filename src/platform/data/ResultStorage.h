@@ -165,6 +165,11 @@ public:
     std::size_t MemoryLimit() const { return memoryLimit_; }
     static constexpr qint64 kMemoryCheckRows = 1024;
 
+    // Whether large column buffers ask for huge pages (the default; see
+    // TGrowBuffer::SetHugePages). Rows the window appends while it shows
+    // them turn them off.
+    void SetHugePages(bool on);
+
     // Appends every row of `block`, a storage with the same columns (the
     // rows a fetch handed over since the last block). Where the block's
     // column turned into text and this one has not yet, this one's cells
@@ -236,6 +241,7 @@ private:
         reinterpret_cast<unsigned char*>(c.Nulls.Data())[row >> 3] |=
             static_cast<unsigned char>(1u << (row & 7));
     }
+    void ApplyPagePolicy(TColumnData& c) const;
     // One cell of `block` in this column's kind, for columns of two kinds.
     void AppendConverted(int col, const TResultStorage& block, qint64 row);
 
@@ -249,6 +255,7 @@ private:
     std::size_t memoryLimit_ = 0;
     bool sinkDeclined_ = false; // the sink wants every row from here on at the end
     bool numbersMayTurnToText_ = true;
+    bool hugePages_ = true;
 };
 
 } // namespace tessaly

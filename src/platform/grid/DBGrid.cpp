@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPromise>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QtMath>
 
@@ -66,6 +67,19 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     indicator_->setDefaultSectionSize(fontMetrics().height() + 4);
 
     connect(model_, &TGridModel::ColumnsRebuilt, this, [this] { ColumnsRebuilt(); });
+    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int) {
+                if (first > LastRowInSight())
+                    appendedOutOfSight_ = true;
+                else
+                    otherLayoutChange_ = true;
+            });
+    const auto otherChange = [this] { otherLayoutChange_ = true; };
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, otherChange);
+    connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, otherChange);
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, otherChange);
+    connect(model_, &QAbstractItemModel::columnsAboutToBeInserted, this, otherChange);
+    connect(model_, &QAbstractItemModel::columnsAboutToBeRemoved, this, otherChange);
     connect(indicator_, &QHeaderView::sectionClicked, this,
             [this](int row) { SetCurrentCell(row, qMax(SelectedIndex(), 0)); });
 
@@ -179,6 +193,35 @@ QList<int> TDBGrid::VisibleColumns() const {
 }
 
 // --- look ------------------------------------------------------------------------
+
+void TDBGrid::doItemsLayout() {
+    // While a fetch goes on, rows are appended a few times a second. A new
+    // layout makes Qt's header recount the position of every row (in
+    // QTableView::updateGeometries and in the repaint that follows): tens of
+    // milliseconds for ten million rows, each time. Rows that came in below
+    // the last one in sight change nothing on screen but the scroll bar.
+    const bool onlyOutOfSight = appendedOutOfSight_ && !otherLayoutChange_ &&
+                                verticalScrollMode() == QAbstractItemView::ScrollPerItem;
+    appendedOutOfSight_ = otherLayoutChange_ = false;
+    if (onlyOutOfSight) {
+        // The range QTableView gives the scroll bar, for rows of one height.
+        const int rows = model_->rowCount();
+        const int inViewport =
+            qMin(rows, viewport()->height() / qMax(1, indicator_->defaultSectionSize()));
+        verticalScrollBar()->setRange(0, rows - inViewport);
+        verticalScrollBar()->setPageStep(inViewport);
+        return;
+    }
+    QTableView::doItemsLayout();
+}
+
+qint64 TDBGrid::LastRowInSight() const {
+    const int rowHeight = qMax(1, indicator_->defaultSectionSize());
+    const int value = verticalScrollBar()->value();
+    const qint64 first =
+        verticalScrollMode() == QAbstractItemView::ScrollPerItem ? value : value / rowHeight;
+    return first + viewport()->height() / rowHeight + 1;
+}
 
 void TDBGrid::SetFlat(bool value) {
     if (flat_ == value)

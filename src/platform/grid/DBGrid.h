@@ -150,6 +150,10 @@ public:
     // The part of a cell that is its edit button.
     static QRect EditButtonRect(const QRect& cell);
 
+    // Rows that came in below the last one in sight only move the scroll
+    // bar; see the .cpp.
+    void doItemsLayout() override;
+
 signals:
     // The rows show in the order of the marked columns.
     void SortApplied();
@@ -174,6 +178,9 @@ private:
     void IncSearchType(const QString& text);
     void IncSearchFrom(qint64 fromRow);
     void ShowIncSearchLabel();
+    // The last row the viewport can show at the current scroll position,
+    // worked out from the one row height.
+    qint64 LastRowInSight() const;
 
     TGridModel* model_;
     TGridHeader* header_;
@@ -190,6 +197,10 @@ private:
     TGetCellParams onGetCellParams_;
     TEditButtonClick onEditButtonClick_;
     bool syncingRow_ = false;
+    // Since the last layout: rows were appended out of sight, and whether
+    // anything else changed that needs the viewport laid out and painted.
+    bool appendedOutOfSight_ = false;
+    bool otherLayoutChange_ = false;
     bool incSearchActive_ = false;
     QString incSearchText_;
     // The row the search started from and the cell it last moved to: rows

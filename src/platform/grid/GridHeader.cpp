@@ -6,6 +6,7 @@
 
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionHeader>
@@ -202,6 +203,40 @@ void TGridIndicator::setSelectionModel(QItemSelectionModel* selectionModel) {
         ownSelection_ = new QItemSelectionModel(model(), this);
     }
     QHeaderView::setSelectionModel(ownSelection_);
+}
+
+void TGridIndicator::paintEvent(QPaintEvent* event) {
+    // QHeaderView finds the rows to paint through positions it recounts over
+    // every row after rows came in: tens of milliseconds for ten million.
+    // Rows here all have the one height TDBGrid gives them and are never
+    // hidden or moved, so the rows in sight follow from the offset.
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const qint64 size = qMax(1, defaultSectionSize());
+    const qint64 top = offset();
+    const qint64 rows = count();
+    qint64 end = -top; // where the rows end on screen
+    if (rows > 0) {
+        const qint64 first = qBound<qint64>(0, (top + area.top()) / size, rows - 1);
+        const qint64 last = qBound<qint64>(0, (top + area.bottom()) / size, rows - 1);
+        for (qint64 row = first; row <= last; ++row) {
+            painter.save();
+            paintSection(&painter,
+                         QRect(0, static_cast<int>(row * size - top), viewport()->width(),
+                               static_cast<int>(size)),
+                         static_cast<int>(row));
+            painter.restore();
+        }
+        end = rows * size - top;
+    }
+    if (end <= area.bottom()) {
+        QStyleOption opt;
+        opt.initFrom(this);
+        opt.state &= ~QStyle::State_Horizontal;
+        const int from = static_cast<int>(qMax<qint64>(end, area.top()));
+        opt.rect = QRect(0, from, viewport()->width(), area.bottom() - from + 1);
+        style()->drawControl(QStyle::CE_HeaderEmptyArea, &opt, &painter, this);
+    }
 }
 
 QSize TGridIndicator::sizeHint() const {

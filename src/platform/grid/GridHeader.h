@@ -49,8 +49,8 @@ private:
 };
 
 // The row indicator: a narrow column left of the rows that marks the current
-// row with a triangle. Rows all have one fixed height, so a million rows cost
-// nothing here.
+// row with a triangle. Rows all have one fixed height, so painting never asks
+// Qt where a row is (which recounts every row after rows came in).
 class TGridIndicator : public QHeaderView {
     Q_OBJECT
 
@@ -61,6 +61,7 @@ public:
     void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:

@@ -1,4 +1,5 @@
 #include "platform/grid/DBGrid.h"
+#include "platform/data/ResultStorage.h"
 #include "platform/grid/GridFindDialog.h"
 #include "platform/grid/GridHeader.h"
 #include "platform/grid/GridModel.h"
@@ -11,7 +12,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +286,116 @@ TEST_F(DBGridTest, IndicatorMarksTheCurrentRowAsItMoves) {
     QTest::keyClick(&grid_, Qt::Key_Down);
     EXPECT_TRUE(marked(4));
     EXPECT_FALSE(marked(2));
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Rows that arrive while a fetch goes on. Below the screen they only move the
+// scroll bar: a repaint after new rows makes Qt recount the place of every
+// row, tens of milliseconds for millions of them. In sight they show at once.
+TEST_F(DBGridTest, ArrivingRowsRepaintTheGridOnlyWhenTheyComeIntoSight) {
+    // The rows in blocks of up to 1,000, as a fetch hands them over.
+    const auto rows = [](int first, int count) {
+        TColumnInfo column;
+        column.Name = QStringLiteral("N");
+        column.DataType = ftLargeint;
+        std::vector<TResultStorage> blocks;
+        for (int i = 0; i < count; ++i) {
+            if (i % 1000 == 0) {
+                blocks.emplace_back();
+                blocks.back().Reset({column});
+            }
+            blocks.back().AppendInt(0, first + i);
+            blocks.back().FinishRow();
+        }
+        return blocks;
+    };
+    const auto settle = [] { QTest::qWait(30); };
+    const auto scrollRange = [this] {
+        const QScrollBar* bar = grid_.verticalScrollBar();
+        return std::tuple(bar->minimum(), bar->maximum(), bar->pageStep());
+    };
+    db_.query.OpenOnFirstRows(std::move(rows(0, 3).front()));
+    settle();
+    PaintCounter paints(grid_.viewport());
+
+    db_.query.AppendFetchedRows(rows(3, 2000)); // the screen fills
+    settle();
+    EXPECT_GT(paints.count, 0);
+    EXPECT_EQ(grid_.GridModel()->rowCount(), 2003);
+
+    paints.count = 0;
+    db_.query.AppendFetchedRows(rows(2003, 5000));
+    db_.query.AppendFetchedRows(rows(7003, 1000));
+    settle();
+    EXPECT_EQ(paints.count, 0) << "rows below the screen";
+    EXPECT_EQ(grid_.GridModel()->rowCount(), 8003);
+    EXPECT_EQ(grid_.GridModel()->data(grid_.GridModel()->index(5555, 0)).toString(),
+              QStringLiteral("5555"));
+    const auto range = scrollRange();
+    grid_.doItemsLayout(); // the whole layout, as after any other change
+    EXPECT_EQ(scrollRange(), range) << "the scroll bar reaches the last row";
+
+    // At the end of the rows, new rows are in sight.
+    QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(grid_.currentIndex().row(), 8002);
+    paints.count = 0;
+    db_.query.AppendFetchedRows(rows(8003, 3));
+    settle();
+    EXPECT_GT(paints.count, 0);
+    QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(grid_.currentIndex().row(), 8005);
+    EXPECT_TRUE(grid_.viewport()->rect().contains(grid_.visualRect(grid_.currentIndex())));
+    EXPECT_EQ(grid_.GridModel()->data(grid_.currentIndex()).toString(), QStringLiteral("8005"));
+
+    // Rows below the screen and then any other change: the grid is laid out
+    // and painted anew.
+    QTest::keyClick(&grid_, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    paints.count = 0;
+    db_.query.AppendFetchedRows(rows(8006, 100));
+    db_.query.Close();
+    settle();
+    EXPECT_GT(paints.count, 0);
+    EXPECT_EQ(grid_.verticalScrollBar()->maximum(), 0);
+}
+
+// The indicator works out the rows in sight from the scroll position.
+TEST_F(DBGridTest, IndicatorMarksTheCurrentRowFarDown) {
+    db_.Exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "LIMIT 5000) INSERT INTO country (Name) SELECT 'n' || x FROM c"));
+    OpenCountries();
+    QHeaderView* indicator = grid_.verticalHeader();
+    grid_.setCurrentIndex(grid_.GridModel()->index(4321, 0));
+    grid_.scrollTo(grid_.currentIndex(), QAbstractItemView::PositionAtCenter);
+    QTest::qWait(30);
+    ASSERT_GT(grid_.verticalScrollBar()->value(), 4000);
+    const QImage image = indicator->viewport()->grab().toImage();
+    const QColor arrow = indicator->palette().color(QPalette::ButtonText);
+    const auto markedAt = [&](int y) {
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == arrow)
+                return true;
+        return false;
+    };
+    const int current = indicator->sectionViewportPosition(4321) + indicator->sectionSize(4321) / 2;
+    EXPECT_TRUE(markedAt(current));
+    EXPECT_FALSE(markedAt(current - indicator->sectionSize(4321)));
+    EXPECT_FALSE(markedAt(current + indicator->sectionSize(4321)));
 }
 
 TEST_F(DBGridTest, TypingOnContinuesFromTheMatchAndBackspaceLooksAgain) {
