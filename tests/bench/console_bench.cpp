@@ -8,6 +8,13 @@
 // fetched on the worker and while the grid takes them over, and for a
 // statement that would run for minutes, the time from Cancel to idle.
 //
+//   console_bench --out-of-memory       one trial for out-of-memory-trials.sh
+//
+// Runs, in a console, a statement of 20,000,000 rows of 200 bytes under the
+// address-space limit the script sets, with no budget to pause it; exits 0
+// when the statement ended with the message, the typed text stayed and the
+// connection still answers, and with a reason otherwise.
+//
 //   console_bench --first-rows [ROWS]   PostgreSQL (TESSALY_TEST_PG_*)
 //
 // Makes a table of ROWS rows (default 10,000,000; kept for the next run) and
@@ -24,11 +31,13 @@
 #include "platform/editor/EditorLines.h"
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridModel.h"
+#include "settings/GridSettings.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -205,10 +214,52 @@ int FirstRows(qint64 rows) {
     return 0;
 }
 
+int OutOfMemoryTrial() {
+    AppGridSettings->FetchMemoryBudget = QStringLiteral("1000000M");
+    QTemporaryDir dir;
+    TDBConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;Data Source=") +
+                                   dir.filePath(QStringLiteral("oom.db")));
+    TFMSQLConsole console(nullptr, &connection, QStringLiteral("SQL Console - [oom]"));
+    console.show();
+    const auto run = [&console](const QString& sql) {
+        console.FRSQLMemo->GetLines()->SetText(sql);
+        console.acExecSQL->trigger();
+        WaitIdle(console);
+    };
+    const QString typed =
+        QStringLiteral("with recursive r(i) as (select 1 union all select i + 1 from r where i < "
+                       "20000000) select i, printf('%.200c', 'x') from r");
+    QElapsedTimer clock;
+    clock.start();
+    run(typed);
+    const QString pane = console.MErrorLog->toPlainText();
+    std::printf("%s (%.1f s)\n", qPrintable(pane), static_cast<double>(clock.elapsed()) / 1000);
+    if (!pane.startsWith(QStringLiteral("Not enough memory to hold the result: ")))
+        return 2;
+    if (console.FRSQLMemo->GetLines()->Text() != typed + QStringLiteral("\r\n")) {
+        std::printf("the editor lost its text\n");
+        return 3;
+    }
+    run(QStringLiteral("select 42"));
+    if (!console.ADOQMain->Active() ||
+        console.ADOQMain->Fields(0)->AsString() != QStringLiteral("42")) {
+        std::printf("connection unusable: %s\n", qPrintable(console.MErrorLog->toPlainText()));
+        return 4;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--out-of-memory") {
+        CreateAppSettings();
+        const int code = OutOfMemoryTrial();
+        FreeAppSettings();
+        return code;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "--first-rows") {
         CreateAppSettings();
         const int code = FirstRows(argc > 2 ? QByteArray(argv[2]).toLongLong() : 10000000);

@@ -10,6 +10,11 @@ namespace tessaly {
 
 namespace {
 
+QString& MeminfoPath() {
+    static QString path = QStringLiteral("/proc/meminfo");
+    return path;
+}
+
 constexpr std::size_t kFallbackBytes = std::size_t{512} << 20;
 
 } // namespace
@@ -27,8 +32,12 @@ std::optional<std::size_t> TMemoryBudget::AvailableBytesFrom(const QString& memi
     return static_cast<std::size_t>(kb) * 1024;
 }
 
+void TMemoryBudget::SetMeminfoPath(const QString& path) {
+    MeminfoPath() = path.isEmpty() ? QStringLiteral("/proc/meminfo") : path;
+}
+
 std::optional<std::size_t> TMemoryBudget::AvailableBytes() {
-    QFile file(QStringLiteral("/proc/meminfo"));
+    QFile file(MeminfoPath());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return AvailableBytesFrom(QString::fromLatin1(file.readAll()));

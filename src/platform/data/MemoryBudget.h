@@ -16,6 +16,9 @@ public:
     // (MemAvailable of /proc/meminfo, in bytes); nothing when it cannot be read.
     static std::optional<std::size_t> AvailableBytes();
     static std::optional<std::size_t> AvailableBytesFrom(const QString& meminfoText);
+    // Where AvailableBytes() reads; empty for /proc/meminfo. Tests point it
+    // at a file of their own to play a machine short of memory.
+    static void SetMeminfoPath(const QString& path);
 
     // The budget when none is chosen: half of what is available when the
     // statement starts. Half, because the rows are not the only thing the

@@ -6,6 +6,7 @@
 #include "console/StatementRunner.h"
 #include "platform/data/DBConnection.h"
 #include "platform/data/DBQuery.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/editor/EditorLines.h"
 #include "platform/editor/TextEditor.h"
 #include "platform/grid/DBGrid.h"
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +230,76 @@ TEST_P(FetchTest, ABudgetPausesTheFetchAndFetchAllTakesItToTheEnd) {
     EXPECT_FALSE(Rows().Fetching());
     ExpectRowsInOrder();
     EXPECT_EQ(Rows().Storage().Text(29999, 1), QString(100, u'x'));
+}
+
+// "Fetch all" goes on up to what the system has available, then only after a
+// warning; and at once with the warning where the system does not say.
+TEST_P(FetchTest, FetchAllWarnsBeforeGoingPastTheMemoryTheSystemHas) {
+    const QString meminfo = dir_.filePath(QStringLiteral("meminfo"));
+    const auto systemHas = [&](const QByteArray& text) {
+        QFile file(meminfo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    systemHas("MemTotal: 8000000 kB\nMemAvailable: 256 kB\n");
+    TMemoryBudget::SetMeminfoPath(meminfo);
+    const auto restore = qScopeGuard([] { TMemoryBudget::SetMeminfoPath(QString()); });
+    AppGridSettings->FetchMemoryBudget = QStringLiteral("256k");
+    const auto press = [this](const QString& button) {
+        auto watcher = std::make_unique<test::ModalWatcher>(
+            [button](QWidget* box) { test::PressMessageBoxButton(box, button); });
+        QTest::mouseClick(Result().BtnFetchAll, Qt::LeftButton);
+        return watcher;
+    };
+
+    Exec(Numbers(Engine(), 30000, false));
+    ASSERT_TRUE(WaitFor([this] { return Result().FetchPausedShown(); })) << Pane().toStdString();
+    const qint64 atBudget = Rows().RecordCount();
+    {
+        const auto noWarning = press(QStringLiteral("Cancel"));
+        ASSERT_TRUE(WaitFor([&] { return Result().FetchPausedShown() || !console->Running(); }));
+        EXPECT_FALSE(noWarning->ModalSeen()) << "the system still has memory";
+    }
+    ASSERT_TRUE(Result().FetchPausedShown()) << Pane().toStdString();
+    EXPECT_GT(Rows().RecordCount(), atBudget);
+    EXPECT_TRUE(Result().LFetchPaused->text().contains(
+        QStringLiteral("past the memory the system has available")))
+        << Result().LFetchPaused->text().toStdString();
+
+    const qint64 atSystemLimit = Rows().RecordCount();
+    {
+        const auto warning = press(QStringLiteral("Cancel"));
+        ASSERT_TRUE(WaitFor([&] { return warning->ModalSeen(); }));
+        EXPECT_TRUE(warning->SeenText().startsWith(
+            QStringLiteral("Holding more rows may exceed the memory the system has available "
+                           "(256 KB now).")))
+            << warning->SeenText().toStdString();
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(Result().FetchPausedShown()) << "cancelled: still paused";
+    EXPECT_EQ(Rows().RecordCount(), atSystemLimit);
+    {
+        const auto warning = press(QStringLiteral("Fetch all"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(warning->ModalSeen());
+    }
+    EXPECT_EQ(Rows().RecordCount(), 30000);
+    EXPECT_EQ(Pane(), QString());
+    ExpectRowsInOrder();
+
+    // A system that does not say what it has: the warning comes at once.
+    QFile::remove(meminfo);
+    Exec(Numbers(Engine(), 30000, false));
+    ASSERT_TRUE(WaitFor([this] { return Result().FetchPausedShown(); })) << Pane().toStdString();
+    {
+        const auto warning = press(QStringLiteral("Fetch all"));
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(warning->ModalSeen());
+        EXPECT_TRUE(warning->SeenText().startsWith(
+            QStringLiteral("Holding more rows may exceed the memory the system has available. ")))
+            << warning->SeenText().toStdString();
+    }
+    EXPECT_EQ(Rows().RecordCount(), 30000);
 }
 
 TEST_P(FetchTest, AnotherStatementOrAnotherConsoleEndsAPausedFetch) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -217,3 +218,36 @@ TEST_F(PreferencesGridsTest, RealColourDialogGetsTheCustomColourAndGivesTheChoic
 }
 
 } // namespace
+
+// The memory the rows of a result may take before the fetch pauses: a size is
+// stored as typed, empty means the default share of the available memory,
+// and anything else is refused with a message before anything is stored.
+TEST_F(PreferencesGridsTest, TheFetchBudgetTakesASizeAndRefusesAnythingElse) {
+    TGridSettings grid;
+    grid.FetchMemoryBudget = QStringLiteral("750M");
+    Open(grid);
+    EXPECT_EQ(dialog->EFetchBudget->text(), QStringLiteral("750M"));
+    const auto type = [this](const QString& text) {
+        dialog->EFetchBudget->clear();
+        QTest::keyClicks(dialog->EFetchBudget, text);
+    };
+
+    type(QStringLiteral("lots"));
+    test::ModalWatcher refusal(
+        [](QWidget* box) { test::PressMessageBoxButton(box, QStringLiteral("OK")); });
+    ClickOK();
+    ASSERT_TRUE(refusal.ModalSeen());
+    EXPECT_TRUE(refusal.SeenText().startsWith(
+        QStringLiteral("\"lots\" is not a size of memory: write it as 500M or 2G")))
+        << refusal.SeenText().toStdString();
+    EXPECT_EQ(dialog->GridSettingsCopy().FetchMemoryBudget, QStringLiteral("750M"));
+    EXPECT_EQ(dialog->focusWidget(), dialog->EFetchBudget);
+
+    type(QStringLiteral(" 1.5G "));
+    ClickOK();
+    EXPECT_EQ(dialog->GridSettingsCopy().FetchMemoryBudget, QStringLiteral("1.5G"));
+
+    type(QString());
+    ClickOK();
+    EXPECT_EQ(dialog->GridSettingsCopy().FetchMemoryBudget, QString());
+}
