@@ -12,13 +12,28 @@ namespace tessaly {
 // ends with a message instead of with the kernel ending the process.
 class TMemoryBudget {
 public:
-    // The memory the system could give this process now without swapping
-    // (MemAvailable of /proc/meminfo, in bytes); nothing when it cannot be read.
+    // The memory this process could get now without swapping or being
+    // ended: the least of what the system has available (MemAvailable of
+    // /proc/meminfo), what its control group and each group above it still
+    // allow (cgroup v2 memory.max or v1 memory.limit_in_bytes, less what the
+    // group uses but cannot give back), and what its own limits on address
+    // space and data leave (RLIMIT_AS, RLIMIT_DATA). Nothing when none of
+    // them says.
     static std::optional<std::size_t> AvailableBytes();
     static std::optional<std::size_t> AvailableBytesFrom(const QString& meminfoText);
-    // Where AvailableBytes() reads; empty for /proc/meminfo. Tests point it
-    // at a file of their own to play a machine short of memory.
-    static void SetMeminfoPath(const QString& path);
+    // What the control groups of a process allow it still, from the text of
+    // its /proc/self/cgroup and the folder the groups are mounted under
+    // (cgroup v2 there or in "unified", v1 in "memory"); nothing when no
+    // group sets a limit.
+    static std::optional<std::size_t> CgroupRoomFrom(const QString& procSelfCgroup,
+                                                     const QString& cgroupRoot);
+    // What RLIMIT_AS and RLIMIT_DATA leave this process; nothing when
+    // neither is set.
+    static std::optional<std::size_t> ProcessLimitRoom();
+    // Where AvailableBytes() reads; empty for the system's own
+    // (/proc/meminfo, /sys/fs/cgroup). Tests point them at files of their
+    // own to play a machine short of memory.
+    static void SetSystemPaths(const QString& meminfo, const QString& cgroupRoot);
 
     // The budget when none is chosen: half of what is available when the
     // statement starts. Half, because the rows are not the only thing the

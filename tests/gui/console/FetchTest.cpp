@@ -242,8 +242,9 @@ TEST_P(FetchTest, FetchAllWarnsBeforeGoingPastTheMemoryTheSystemHas) {
         file.write(text);
     };
     systemHas("MemTotal: 8000000 kB\nMemAvailable: 256 kB\n");
-    TMemoryBudget::SetMeminfoPath(meminfo);
-    const auto restore = qScopeGuard([] { TMemoryBudget::SetMeminfoPath(QString()); });
+    // No control group limits: a folder with nothing in it.
+    TMemoryBudget::SetSystemPaths(meminfo, dir_.filePath(QStringLiteral("nocgroups")));
+    const auto restore = qScopeGuard([] { TMemoryBudget::SetSystemPaths({}, {}); });
     AppGridSettings->FetchMemoryBudget = QStringLiteral("256k");
     const auto press = [this](const QString& button) {
         auto watcher = std::make_unique<test::ModalWatcher>(
