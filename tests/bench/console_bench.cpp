@@ -8,12 +8,14 @@
 // fetched on the worker and while the grid takes them over, and for a
 // statement that would run for minutes, the time from Cancel to idle.
 //
-//   console_bench --out-of-memory       one trial for out-of-memory-trials.sh
+//   console_bench --out-of-memory [budget]   one trial for out-of-memory-trials.sh
 //
 // Runs, in a console, a statement of 20,000,000 rows of 200 bytes under the
-// address-space limit the script sets, with no budget to pause it; exits 0
-// when the statement ended with the message, the typed text stayed and the
-// connection still answers, and with a reason otherwise.
+// address-space limit the script sets. With no budget to pause it, exits 0
+// when the statement ended with the message; with "budget", the default
+// budget, when the fetch paused with the bar (then it is cancelled). Either
+// way the typed text must stay and the connection still answer; other exit
+// codes give the reason.
 //
 //   console_bench --first-rows [ROWS]   PostgreSQL (TESSALY_TEST_PG_*)
 //
@@ -37,6 +39,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -214,8 +217,8 @@ int FirstRows(qint64 rows) {
     return 0;
 }
 
-int OutOfMemoryTrial() {
-    AppGridSettings->FetchMemoryBudget = QStringLiteral("1000000M");
+int OutOfMemoryTrial(bool withBudget) {
+    AppGridSettings->FetchMemoryBudget = withBudget ? QString() : QStringLiteral("1000000M");
     QTemporaryDir dir;
     TDBConnection connection;
     connection.SetConnectionString(QStringLiteral("Provider=SQLite;Create=true;Data Source=") +
@@ -225,7 +228,8 @@ int OutOfMemoryTrial() {
     const auto run = [&console](const QString& sql) {
         console.FRSQLMemo->GetLines()->SetText(sql);
         console.acExecSQL->trigger();
-        WaitIdle(console);
+        while (console.Running() && !console.FRResult->FetchPausedShown())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
     const QString typed =
         QStringLiteral("with recursive r(i) as (select 1 union all select i + 1 from r where i < "
@@ -233,10 +237,21 @@ int OutOfMemoryTrial() {
     QElapsedTimer clock;
     clock.start();
     run(typed);
-    const QString pane = console.MErrorLog->toPlainText();
-    std::printf("%s (%.1f s)\n", qPrintable(pane), static_cast<double>(clock.elapsed()) / 1000);
-    if (!pane.startsWith(QStringLiteral("Not enough memory to hold the result: ")))
-        return 2;
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+    if (withBudget) {
+        if (!console.FRResult->FetchPausedShown()) {
+            std::printf("no pause: %s\n", qPrintable(console.MErrorLog->toPlainText()));
+            return 2;
+        }
+        std::printf("%s (%.1f s)\n", qPrintable(console.FRResult->LFetchPaused->text()), seconds);
+        console.acCancel->trigger();
+        WaitIdle(console);
+    } else {
+        const QString pane = console.MErrorLog->toPlainText();
+        std::printf("%s (%.1f s)\n", qPrintable(pane), seconds);
+        if (!pane.startsWith(QStringLiteral("Not enough memory to hold the result: ")))
+            return 2;
+    }
     if (console.FRSQLMemo->GetLines()->Text() != typed + QStringLiteral("\r\n")) {
         std::printf("the editor lost its text\n");
         return 3;
@@ -256,7 +271,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "--out-of-memory") {
         CreateAppSettings();
-        const int code = OutOfMemoryTrial();
+        const int code = OutOfMemoryTrial(argc > 2 && QByteArray(argv[2]) == "budget");
         FreeAppSettings();
         return code;
     }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A result larger than the memory allowed, TRIALS times (default 20) each in
 # a console and in tessaly-cli, under an address-space limit of LIMIT MiB
-# (default 1536): 20,000,000 rows of 200 bytes from SQLite. Every trial must
-# end with "Not enough memory to hold the result: N rows read" (tessaly-cli:
-# exit status 1 and its memory-limit message, with --max-memory left at its
-# default), never with a crash, an abort or a kill. Prints each outcome and
-# the count of each kind.
+# (default 1536): 20,000,000 rows of 200 bytes from SQLite. In a console with
+# its budget turned off every trial must end with "Not enough memory to hold
+# the result: N rows read"; with the default budget the fetch must pause with
+# the bar; tessaly-cli (--max-memory at its default) must exit 1 with its
+# memory message and no file. Never a crash, an abort or a kill. Prints each
+# outcome and the count of each kind.
 #
 #   tests/bench/out-of-memory-trials.sh [BUILD_DIR] [TRIALS]
 set -uo pipefail
@@ -23,16 +24,22 @@ work=$(mktemp -d /tmp/tessaly-oom-trials.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 sql="with recursive r(i) as (select 1 union all select i + 1 from r where i < 20000000) select i, printf('%.200c', 'x') from r"
 
-declare -A console_outcomes cli_outcomes
+declare -A outcomes
+count() { outcomes[$1]=$(( ${outcomes[$1]:-0} + 1 )); }
 for trial in $(seq "$trials"); do
-    out=$(QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config prlimit --as=$limit -- \
-        "$bench" --out-of-memory 2>"$work/console.err")
-    status=$?
-    kind="exit $status"
-    [ $status -eq 0 ] && kind="message, text kept, connection answers"
-    [ $status -gt 128 ] && kind="killed by signal $((status - 128))"
-    console_outcomes[$kind]=$(( ${console_outcomes[$kind]:-0} + 1 ))
-    echo "console trial $trial: $kind: $(echo "$out" | head -n 1)"
+    for budget in off default; do
+        out=$(QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config prlimit --as=$limit -- \
+            "$bench" --out-of-memory ${budget/default/budget} 2>"$work/console.err")
+        status=$?
+        kind="exit $status"
+        if [ $status -eq 0 ]; then
+            [ $budget = off ] && kind="message, text kept, connection answers"
+            [ $budget = default ] && kind="paused at the budget, text kept, connection answers"
+        fi
+        [ $status -gt 128 ] && kind="killed by signal $((status - 128))"
+        count "console, budget $budget: $kind"
+        echo "console trial $trial, budget $budget: $kind: $(echo "$out" | head -n 1)"
+    done
 
     rm -f "$work/out.xml"
     prlimit --as=$limit -- "$cli" query --connection "Provider=SQLite;Data Source=$work/cli.db;Create=true" \
@@ -44,10 +51,8 @@ for trial in $(seq "$trials"); do
         kind="exit 1 with the message, no file"
     fi
     [ $status -gt 128 ] && kind="killed by signal $((status - 128))"
-    cli_outcomes[$kind]=$(( ${cli_outcomes[$kind]:-0} + 1 ))
+    count "tessaly-cli: $kind"
     echo "tessaly-cli trial $trial: $kind: $message"
 done
-echo "console, $trials trials under $((limit >> 20)) MiB:"
-for kind in "${!console_outcomes[@]}"; do echo "  ${console_outcomes[$kind]} × $kind"; done
-echo "tessaly-cli, $trials trials under $((limit >> 20)) MiB:"
-for kind in "${!cli_outcomes[@]}"; do echo "  ${cli_outcomes[$kind]} × $kind"; done
+echo "$trials trials under $((limit >> 20)) MiB:"
+for kind in "${!outcomes[@]}"; do echo "  ${outcomes[$kind]} × $kind"; done | sort
