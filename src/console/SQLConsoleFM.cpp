@@ -747,7 +747,9 @@ void TFMSQLConsole::TakeArrivedRows(bool all) {
 }
 
 void TFMSQLConsole::ShowFetchState() {
-    const bool paused = runner_->FetchPaused();
+    // The bar waits until the grid has taken every row that arrived before
+    // the pause, so that the rows it counts are the rows shown.
+    const bool paused = runner_->FetchPaused() && !continuing_;
     // While paused, another statement may run: it ends the paused one.
     acExecSQL->setEnabled(!runner_->Running() || paused);
     acExecStatement->setEnabled(!runner_->Running() || paused);
