@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,21 @@ private:
     qint64 longest_ = 0;
     qint64 longestAt_ = 0;
 };
+
+// Shows the console and lets it settle: on a real display the window
+// manager maps and sizes the window a while after show(), and the first
+// expose and layout are not what is measured.
+void ShowSettled(TFMSQLConsole& console) {
+    console.resize(1200, 800);
+    console.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 &&
+           !(console.windowHandle() && console.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (clock.elapsed() < 300 || !console.isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 void WaitIdle(TFMSQLConsole& console) {
     while (console.Running())
@@ -166,9 +182,7 @@ int FirstRows(qint64 rows) {
     const QString sql = QStringLiteral("select * from %1").arg(table);
     {
         TFMSQLConsole console(nullptr, &pg, QStringLiteral("bench"));
-        console.resize(1200, 800);
-        console.show();
-        QCoreApplication::processEvents();
+        ShowSettled(console);
         console.FRSQLMemo->GetLines()->SetText(sql);
         const qint64 before = ResidentBytes();
         QElapsedTimer clock;
@@ -291,9 +305,7 @@ int main(int argc, char** argv) {
     sqlite.Open();
     {
         TFMSQLConsole console(nullptr, &sqlite, QStringLiteral("bench"));
-        console.resize(1200, 800);
-        console.show();
-        QCoreApplication::processEvents();
+        ShowSettled(console);
 
         console.FRSQLMemo->GetLines()->SetText(
             QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
@@ -328,8 +340,7 @@ int main(int argc, char** argv) {
                      qEnvironmentVariable("TESSALY_TEST_PG_USER")));
         pg.Open();
         TFMSQLConsole console(nullptr, &pg, QStringLiteral("bench"));
-        console.show();
-        QCoreApplication::processEvents();
+        ShowSettled(console);
         console.FRSQLMemo->GetLines()->SetText(
             QStringLiteral("select g as id, 'name ' || g as name, g * 0.5 as price from "
                            "generate_series(1, %1) g")
