@@ -75,16 +75,20 @@ std::optional<std::size_t> RoomUpTo(const QString& root, QString leaf, const cha
     }
 }
 
-std::optional<std::size_t> StatusKb(const QString& status, const QString& key) {
-    for (const QString& line : status.split(u'\n'))
-        if (line.startsWith(key)) {
-            bool ok = false;
-            const qulonglong kb =
-                line.mid(key.size()).trimmed().split(u' ').first().toULongLong(&ok);
-            if (ok)
-                return static_cast<std::size_t>(kb) * 1024;
-        }
-    return std::nullopt;
+// The figure of a "Name:   1234 kB" line, as /proc/meminfo and
+// /proc/self/status write them, in bytes.
+std::optional<std::size_t> KbField(const QString& text, const QString& name) {
+    const QRegularExpression line(
+        QStringLiteral("^%1:\\s+(\\d+)\\s*kB\\s*$").arg(QRegularExpression::escape(name)),
+        QRegularExpression::MultilineOption);
+    const auto match = line.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong kb = match.captured(1).toULongLong(&ok);
+    if (!ok || kb > std::numeric_limits<std::size_t>::max() / 1024)
+        return std::nullopt;
+    return static_cast<std::size_t>(kb) * 1024;
 }
 
 std::optional<std::size_t> Least(std::optional<std::size_t> a, std::optional<std::size_t> b) {
@@ -98,16 +102,11 @@ constexpr std::size_t kFallbackBytes = std::size_t{512} << 20;
 } // namespace
 
 std::optional<std::size_t> TMemoryBudget::AvailableBytesFrom(const QString& meminfoText) {
-    static const QRegularExpression line(QStringLiteral("^MemAvailable:\\s+(\\d+)\\s*kB\\s*$"),
-                                         QRegularExpression::MultilineOption);
-    const auto match = line.match(meminfoText);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong kb = match.captured(1).toULongLong(&ok);
-    if (!ok || kb > std::numeric_limits<std::size_t>::max() / 1024)
-        return std::nullopt;
-    return static_cast<std::size_t>(kb) * 1024;
+    return KbField(meminfoText, QStringLiteral("MemAvailable"));
+}
+
+std::optional<std::size_t> TMemoryBudget::ProcessStatusBytes(const QString& name) {
+    return KbField(ReadText(QStringLiteral("/proc/self/status")), name);
 }
 
 std::optional<std::size_t> TMemoryBudget::CgroupRoomFrom(const QString& procSelfCgroup,
@@ -143,12 +142,12 @@ std::optional<std::size_t> TMemoryBudget::ProcessLimitRoom() {
         rlimit limit{};
         if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
             return;
-        const std::size_t used = StatusKb(status, usedKey).value_or(0);
+        const std::size_t used = KbField(status, usedKey).value_or(0);
         const auto cap = static_cast<std::size_t>(limit.rlim_cur);
         least = Least(least, cap > used ? cap - used : 0);
     };
-    room(RLIMIT_AS, QStringLiteral("VmSize:"));
-    room(RLIMIT_DATA, QStringLiteral("VmData:"));
+    room(RLIMIT_AS, QStringLiteral("VmSize"));
+    room(RLIMIT_DATA, QStringLiteral("VmData"));
     return least;
 }
 

@@ -30,6 +30,9 @@ public:
     // What RLIMIT_AS and RLIMIT_DATA leave this process; nothing when
     // neither is set.
     static std::optional<std::size_t> ProcessLimitRoom();
+    // A figure of this process from /proc/self/status ("VmSize", "VmRSS",
+    // "VmData"), in bytes; nothing when it cannot be read.
+    static std::optional<std::size_t> ProcessStatusBytes(const QString& name);
     // Where AvailableBytes() reads; empty for the system's own
     // (/proc/meminfo, /sys/fs/cgroup). Tests point them at files of their
     // own to play a machine short of memory.

@@ -339,16 +339,6 @@ TEST_P(FetchTest, AnotherStatementOrAnotherConsoleEndsAPausedFetch) {
 INSTANTIATE_TEST_SUITE_P(Connections, FetchTest, ::testing::ValuesIn(FetchConnections()),
                          [](const auto& p) { return std::string(p.param.Label); });
 
-qint64 VirtualSizeBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 // In the child process of the test below: a console fetching rows that do
 // not fit in the address space allowed, with no budget to stop it first.
 [[noreturn]] void ConsoleRunsOutOfMemoryAndExit() {
@@ -371,7 +361,10 @@ qint64 VirtualSizeBytes() {
         std::fprintf(stderr, "first run failed\n");
         std::_Exit(10);
     }
-    const rlim_t limit = static_cast<rlim_t>(VirtualSizeBytes()) + (rlim_t{768} << 20);
+    const rlim_t limit =
+        static_cast<rlim_t>(
+            TMemoryBudget::ProcessStatusBytes(QStringLiteral("VmSize")).value_or(0)) +
+        (rlim_t{768} << 20);
     rlimit current{};
     getrlimit(RLIMIT_AS, &current);
     const rlimit lowered{limit, current.rlim_max};

@@ -5,6 +5,7 @@
 #include "console/SQLEditFR.h"
 #include "console/StatementRunner.h"
 #include "platform/data/DBConnection.h"
+#include "platform/data/MemoryBudget.h"
 #include "platform/data/OdbcCatalog.h"
 #include "platform/data/Provider.h"
 #include "platform/datalink/ConnectionWork.h"
@@ -21,7 +22,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,16 +97,6 @@ int ThreadCount() {
                                 .size());
 }
 
-qint64 VirtualSizeBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 // In the child process of the test below: a run whose rows do not fit in
 // the address space allowed. Exits 0 when the run ended with a message and
 // the connection still works, with a reason otherwise.
@@ -120,7 +110,10 @@ qint64 VirtualSizeBytes() {
         std::fprintf(stderr, "first run failed\n");
         std::_Exit(10);
     }
-    const rlim_t limit = static_cast<rlim_t>(VirtualSizeBytes()) + (rlim_t{512} << 20);
+    const rlim_t limit =
+        static_cast<rlim_t>(
+            TMemoryBudget::ProcessStatusBytes(QStringLiteral("VmSize")).value_or(0)) +
+        (rlim_t{512} << 20);
     rlimit current{};
     getrlimit(RLIMIT_AS, &current);
     const rlimit lowered{limit, current.rlim_max};
