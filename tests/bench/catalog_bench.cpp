@@ -14,6 +14,8 @@
 // filter box's matching of 200,000 names per key; each key typed into the
 // pane's filter box over the listed schema, until the tree is painted again;
 // and a refresh of the pane (F5), with the longest event-loop gap meanwhile.
+#include "BenchSupport.h"
+
 #include "catalog/Catalog.h"
 #include "catalog/CatalogNameFilter.h"
 #include "console/ObjectsModel.h"
@@ -23,7 +25,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -34,50 +35,9 @@
 #include <cstdio>
 
 using namespace tessaly;
+using namespace tessaly::bench;
 
 namespace {
-
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = -1;
-    qint64 longest_ = 0;
-};
-
-// Resident memory in MB, from /proc.
-double ResidentMb() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
-
-void Run(TDBConnection& c, const QString& sql) {
-    TDBQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.ExecSQL();
-}
-
-double Ms(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
 
 void Measure(const char* engine, TDBConnection& connection, const QString& schemaName,
              const QString& wideTable) {
@@ -100,7 +60,7 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
         std::printf("%s: catalog read of a %lld-column table %.1f ms\n", engine, (long long)columns,
                     Ms(t));
     }
-    const double before = ResidentMb();
+    const double before = static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0);
     TFRObjects pane(&connection);
     pane.resize(300, 800);
     TObjectsModel* model = pane.Model();
@@ -129,7 +89,8 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
     }
     std::printf("%s: pane open to %lld names in the tree %.0f ms, longest event-loop gap %.1f ms, "
                 "memory +%.1f MB\n",
-                engine, (long long)listed, Ms(t), gaps.LongestMs(), ResidentMb() - before);
+                engine, (long long)listed, Ms(t), gaps.LongestMs(),
+                static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0) - before);
 
     // Each key typed into the filter box over the listed names, until the
     // tree is painted again.
@@ -188,39 +149,8 @@ void Measure(const char* engine, TDBConnection& connection, const QString& schem
     }
 }
 
-// Drops the objects a few hundred a transaction (one DROP SCHEMA ... CASCADE
-// of many thousand would need a lock each at once), then the schema.
-void DropBenchSchema(TDBConnection& pg) {
-    for (;;) {
-        TDBQuery left;
-        left.SetConnection(&pg);
-        left.SetSQL(QStringLiteral("select count(*) from pg_class c join pg_namespace n on "
-                                   "n.oid = c.relnamespace where n.nspname = 'catalog_bench' "
-                                   "and c.relkind in ('v','r')"));
-        left.Open();
-        const qint64 n = left.Fields(0)->AsInteger();
-        left.Close();
-        if (n == 0)
-            break;
-        Run(pg, QStringLiteral("do $$ declare r record; begin for r in select c.relname, "
-                               "c.relkind from pg_class c join pg_namespace n on n.oid = "
-                               "c.relnamespace where n.nspname = 'catalog_bench' and c.relkind "
-                               "in ('v','r') limit 200 loop execute format('drop %s "
-                               "catalog_bench.%I cascade', case r.relkind when 'v' then 'view' "
-                               "else 'table' end, r.relname); end loop; end $$"));
-    }
-    Run(pg, QStringLiteral("drop schema if exists catalog_bench"));
-}
-
 // Beyond this many, the SQLite objects are views (see main).
 constexpr int kSqliteTablesMadeOneByOne = 20000;
-
-QString WideTableSql(const QString& name) {
-    QStringList columns;
-    for (int i = 1; i <= 1000; ++i)
-        columns << QStringLiteral("c%1 int").arg(i);
-    return QStringLiteral("create table %1(%2)").arg(name, columns.join(QStringLiteral(", ")));
-}
 
 } // namespace
 
@@ -328,15 +258,10 @@ int main(int argc, char** argv) {
         Measure("sqlite", sqlite, QStringLiteral("main"), QStringLiteral("wide"));
     }
 
-    if (!qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+    if (!PgConnectionString().isEmpty()) {
         TDBConnection pg;
-        pg.SetConnectionString(
-            QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-                .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_USER")));
-        DropBenchSchema(pg);
+        pg.SetConnectionString(PgConnectionString());
+        DropBenchSchema(pg, QStringLiteral("catalog_bench"));
         Run(pg, QStringLiteral("create schema catalog_bench"));
         QElapsedTimer t;
         t.start();
@@ -351,7 +276,7 @@ int main(int argc, char** argv) {
         Run(pg, WideTableSql(QStringLiteral("catalog_bench.wide")));
         std::printf("postgres: made %d objects in %.0f ms\n", pgTables, Ms(t));
         Measure("postgres", pg, QStringLiteral("catalog_bench"), QStringLiteral("wide"));
-        DropBenchSchema(pg);
+        DropBenchSchema(pg, QStringLiteral("catalog_bench"));
     }
     return 0;
 }

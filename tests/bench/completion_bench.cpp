@@ -12,6 +12,8 @@
 // typed into the open list; and Ctrl+Space elsewhere in the statement, which
 // offers the wide table's columns and every table name (the list shows the
 // first 2,000 and how many more).
+#include "BenchSupport.h"
+
 #include "catalog/Catalog.h"
 #include "console/ColumnCompletion.h"
 #include "console/SQLEditFR.h"
@@ -32,19 +34,9 @@
 #include <vector>
 
 using namespace tessaly;
+using namespace tessaly::bench;
 
 namespace {
-
-void Run(TDBConnection& c, const QString& sql) {
-    TDBQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.ExecSQL();
-}
-
-double Ms(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
 
 void Key(QWidget* editor, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -119,36 +111,6 @@ void Measure(const char* engine, TDBConnection& connection, qsizetype tables) {
                 times.back());
 }
 
-// Drops the objects a few hundred a transaction, then the schema.
-void DropBenchSchema(TDBConnection& pg) {
-    for (;;) {
-        TDBQuery left;
-        left.SetConnection(&pg);
-        left.SetSQL(QStringLiteral("select count(*) from pg_class c join pg_namespace n on "
-                                   "n.oid = c.relnamespace where n.nspname = 'completion_bench' "
-                                   "and c.relkind in ('v','r')"));
-        left.Open();
-        const qint64 n = left.Fields(0)->AsInteger();
-        left.Close();
-        if (n == 0)
-            break;
-        Run(pg, QStringLiteral("do $$ declare r record; begin for r in select c.relname, "
-                               "c.relkind from pg_class c join pg_namespace n on n.oid = "
-                               "c.relnamespace where n.nspname = 'completion_bench' and "
-                               "c.relkind in ('v','r') limit 200 loop execute format('drop %s "
-                               "completion_bench.%I cascade', case r.relkind when 'v' then "
-                               "'view' else 'table' end, r.relname); end loop; end $$"));
-    }
-    Run(pg, QStringLiteral("drop schema if exists completion_bench"));
-}
-
-QString WideTableSql(const QString& name) {
-    QStringList columns;
-    for (int i = 1; i <= 1000; ++i)
-        columns << QStringLiteral("c%1 int").arg(i);
-    return QStringLiteral("create table %1(%2)").arg(name, columns.join(QStringLiteral(", ")));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,16 +130,11 @@ int main(int argc, char** argv) {
         Run(sqlite, QStringLiteral("commit"));
         Measure("SQLite", sqlite, tables + 1);
     }
-    const QString host = qEnvironmentVariable("TESSALY_TEST_PG_HOST");
-    if (!host.isEmpty()) {
+    if (!PgConnectionString().isEmpty()) {
         TDBConnection pg;
-        pg.SetConnectionString(
-            QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-                .arg(host, qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_USER")));
+        pg.SetConnectionString(PgConnectionString());
         pg.Open();
-        DropBenchSchema(pg);
+        DropBenchSchema(pg, QStringLiteral("completion_bench"));
         Run(pg, QStringLiteral("create schema completion_bench"));
         // Views cost the server no files; the catalog lists them as it lists
         // tables. A few hundred a transaction stay within the server's locks.
@@ -189,7 +146,7 @@ int main(int argc, char** argv) {
                         .arg(std::min(tables - 1, from + 199)));
         Run(pg, WideTableSql(QStringLiteral("completion_bench.wide")));
         Measure("PostgreSQL", pg, tables + 1);
-        DropBenchSchema(pg);
+        DropBenchSchema(pg, QStringLiteral("completion_bench"));
     }
     return 0;
 }

@@ -24,6 +24,8 @@
 // rows painted, the longest event-loop gap during the whole fetch, and the
 // bytes held per row, next to the same for the rows fetched whole by a run
 // that hands them over only at its end.
+#include "BenchSupport.h"
+
 #include "console/ResultFR.h"
 #include "console/SQLConsoleFM.h"
 #include "console/SQLEditFR.h"
@@ -38,7 +40,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,37 +51,9 @@
 #include <cstdio>
 
 using namespace tessaly;
+using namespace tessaly::bench;
 
 namespace {
-
-// Measures the longest time between two runs of a zero-interval timer,
-// which fires each time the event loop turns.
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0 && now - last_ > longest_) {
-                longest_ = now - last_;
-                longestAt_ = now;
-            }
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double LongestMs() const { return static_cast<double>(longest_) / 1e6; }
-    // When the longest gap ended, from the meter's start.
-    double LongestAtMs() const { return static_cast<double>(longestAt_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = -1;
-    qint64 longest_ = 0;
-    qint64 longestAt_ = 0;
-};
 
 // Shows the console and lets it settle: on a real display the window
 // manager maps and sizes the window a while after show(), and the first
@@ -137,27 +110,9 @@ private:
     double ms_ = -1;
 };
 
-qint64 ResidentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
-QString PgString() {
-    return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-        .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-             qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-             qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-             qEnvironmentVariable("TESSALY_TEST_PG_USER"));
-}
-
 int FirstRows(qint64 rows) {
     TDBConnection pg;
-    pg.SetConnectionString(PgString());
+    pg.SetConnectionString(PgConnectionString());
     pg.Open();
     const QString table = QStringLiteral("bench_rows_%1").arg(rows);
     {
@@ -330,14 +285,9 @@ int main(int argc, char** argv) {
             std::printf("sqlite cancel to idle: %.1f ms\n", CancelToIdleMs(console, endless));
     }
 
-    if (!qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
+    if (!PgConnectionString().isEmpty()) {
         TDBConnection pg;
-        pg.SetConnectionString(
-            QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4")
-                .arg(qEnvironmentVariable("TESSALY_TEST_PG_HOST"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_PORT"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_DATABASE"),
-                     qEnvironmentVariable("TESSALY_TEST_PG_USER")));
+        pg.SetConnectionString(PgConnectionString());
         pg.Open();
         TFMSQLConsole console(nullptr, &pg, QStringLiteral("bench"));
         ShowSettled(console);

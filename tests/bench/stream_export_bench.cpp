@@ -5,13 +5,14 @@
 // every 10 ms. stream-export-bench.sh sets it beside tessaly-cli.
 //
 //   stream_export_bench CONNECTION SQL FORMAT FILE
+#include "BenchSupport.h"
+
 #include "export/StatementExport.h"
 #include "platform/data/DBConnection.h"
 #include "platform/vcl/Exception.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
 #include <cstdio>
@@ -20,15 +21,10 @@ using namespace tessaly;
 
 namespace {
 
-// VmRSS of /proc/self/status, in KiB.
+// VmRSS of /proc/self/status, in KiB; -1 when it cannot be read.
 long ResidentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    const qint64 bytes = bench::ResidentBytes();
+    return bytes > 0 ? static_cast<long>(bytes / 1024) : -1;
 }
 
 } // namespace
