@@ -18,7 +18,6 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -233,13 +232,7 @@ std::optional<TExportSummary> WriteHeldRows(TDataSet& dataSet, const QList<TExpo
     } else {
         SaveGridExport(static_cast<TGridExportFormat>(type), dataSet, columns, fileName);
     }
-    TExportSummary summary;
-    summary.Milliseconds = clock.elapsed();
-    const QFileInfo written(fileName);
-    summary.FileName = written.absoluteFilePath();
-    summary.Rows = dataSet.RecordCount();
-    summary.Bytes = written.isFile() ? written.size() : -1;
-    return summary;
+    return SummaryOfWritten(fileName, dataSet.RecordCount(), clock.elapsed());
 }
 
 // What the console holds of its result, once its run has ended: every row,
@@ -322,13 +315,7 @@ std::optional<TExportSummary> ExportStatementRows(QWidget* owner, TDBConnection&
     }
     if (!run.Written())
         throw Exception(run.Message());
-    TExportSummary summary;
-    summary.Milliseconds = progress.ElapsedMs();
-    const QFileInfo written(fileName);
-    summary.FileName = written.absoluteFilePath();
-    summary.Rows = run.Rows();
-    summary.Bytes = written.isFile() ? written.size() : -1;
-    return summary;
+    return SummaryOfWritten(fileName, run.Rows(), progress.ElapsedMs());
 }
 
 void InstallExportHandler() {

@@ -1,5 +1,6 @@
 #include "export/ExportSummary.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace tessaly {
@@ -27,6 +28,16 @@ QString TimeText(qint64 milliseconds) {
 }
 
 } // namespace
+
+TExportSummary SummaryOfWritten(const QString& fileName, qint64 rows, qint64 milliseconds) {
+    const QFileInfo written(fileName);
+    TExportSummary summary;
+    summary.FileName = written.absoluteFilePath();
+    summary.Rows = rows;
+    summary.Bytes = written.isFile() ? written.size() : -1;
+    summary.Milliseconds = milliseconds;
+    return summary;
+}
 
 QString ExportDoneText(const TExportSummary& summary) {
     QLocale c = QLocale::c();

@@ -70,8 +70,8 @@ TCompletionProposal::TCompletionProposal(QObject* parent)
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &TCompletionProposal::Execute);
     connect(items_, &TNameList::Changed, this, [this] {
-        if (IsOpen() && !Refilter())
-            Close();
+        if (IsOpen())
+            RefilterOrClose();
     });
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { TakeSelected(); });
 }
@@ -163,12 +163,8 @@ void TCompletionProposal::ItemsReady() {
     if (!waiting_)
         return;
     waiting_ = false;
-    if (!IsOpen())
+    if (!IsOpen() || !RefilterOrClose())
         return;
-    if (!Refilter()) {
-        Close();
-        return;
-    }
     UpdateSize();
     Place();
 }
@@ -204,10 +200,8 @@ void TCompletionProposal::Execute() {
         Close(); // nothing fits here (inside a literal, a comment)
         return;
     }
-    if (!Refilter()) {
-        Close();
+    if (!RefilterOrClose())
         return;
-    }
     UpdateSize();
     Place();
     popup_->show();
@@ -236,6 +230,13 @@ long TCompletionProposal::WordStart() const {
            IsWordByte(static_cast<unsigned char>(text.at(static_cast<int>(start - 1 - lineStart)))))
         --start;
     return start;
+}
+
+bool TCompletionProposal::RefilterOrClose() {
+    if (Refilter())
+        return true;
+    Close();
+    return false;
 }
 
 bool TCompletionProposal::Refilter() {
@@ -386,8 +387,7 @@ bool TCompletionProposal::HandleKey(QKeyEvent* event) {
             return true;
         case Qt::Key_Backspace:
             ForwardKey(event);
-            if (!Refilter())
-                Close();
+            RefilterOrClose();
             return true;
         default:
             break;
@@ -402,8 +402,7 @@ bool TCompletionProposal::HandleKey(QKeyEvent* event) {
             }
             if (IsWordChar(ch)) {
                 ForwardKey(event);
-                if (!Refilter())
-                    Close();
+                RefilterOrClose();
                 return true;
             }
         }

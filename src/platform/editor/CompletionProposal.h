@@ -110,6 +110,8 @@ private:
     void ForwardKey(QKeyEvent* event);
     // Fills the list for the word before the cursor; false when no item fits.
     bool Refilter();
+    // The same, closing the list when no item fits; false when it closed.
+    bool RefilterOrClose();
     void TakeSelected();
     void Place();
     void UpdateSize();
