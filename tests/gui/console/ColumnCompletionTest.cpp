@@ -52,11 +52,8 @@ class ColumnCompletionTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         const test::TTestConnection& c = Connection(GetParam());
-        if (const QString missing = test::MissingFor(c); !missing.isEmpty()) {
-            if (test::InCi())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        if (const QString missing = test::MissingFor(c); !missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(missing.toStdString());
         engine_ = c.Engine;
         RegisterPrivateMessages();
         CreateAppSettings();

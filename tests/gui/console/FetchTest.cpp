@@ -94,11 +94,8 @@ class FetchTest : public ::testing::TestWithParam<TTestConnection> {
 protected:
     void SetUp() override {
         const QString missing = test::MissingFor(GetParam());
-        if (!missing.isEmpty()) {
-            if (test::InCi())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        if (!missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(missing.toStdString());
         RegisterPrivateMessages();
         CreateAppSettings();
         database_ = std::make_unique<test::TScratchDatabase>(GetParam(), dir_.path());

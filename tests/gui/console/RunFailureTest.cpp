@@ -48,11 +48,8 @@ bool HavePostgres() {
 
 #define REQUIRE_POSTGRES()                                                                         \
     do {                                                                                           \
-        if (!HavePostgres()) {                                                                     \
-            if (tessaly::test::InCi())                                                             \
-                FAIL() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";                         \
-            GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";                       \
-        }                                                                                          \
+        if (!HavePostgres())                                                                       \
+            SKIP_OR_FAIL_IN_CI("no PostgreSQL test server (TESSALY_TEST_PG_*)");                   \
     } while (false)
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
@@ -309,11 +306,8 @@ TEST(RunFailure, AConsoleOpensWhileAnotherConsoleRuns) {
 // a thread of its own; the statement stops and the connection goes on.
 TEST(RunFailure, AnOdbcStatementIsCancelledAndTheConnectionGoesOn) {
     REQUIRE_POSTGRES();
-    if (!OdbcDriverNames().contains(QStringLiteral("PostgreSQL Unicode"))) {
-        if (tessaly::test::InCi())
-            FAIL() << "ODBC driver PostgreSQL Unicode is not installed";
-        GTEST_SKIP() << "ODBC driver PostgreSQL Unicode is not installed";
-    }
+    if (!OdbcDriverNames().contains(QStringLiteral("PostgreSQL Unicode")))
+        SKIP_OR_FAIL_IN_CI("ODBC driver PostgreSQL Unicode is not installed");
     TDBConnection connection;
     connection.SetConnectionString(
         QStringLiteral("Provider=ODBC;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;"

@@ -295,11 +295,8 @@ TEST_P(ConsoleTransactionTest, ClosingTheLastConsoleWithAnOpenTransactionAsks) {
 // manual commit still holds the statements, Commit stays at hand, and
 // closing asks instead of guessing.
 TEST(ConsoleOdbcTransactionTest, ADriverThatDoesNotTellStillNeverEndsATransactionSilently) {
-    if (!OdbcDriverNames().contains(QStringLiteral("SQLite3"))) {
-        if (test::InCi())
-            FAIL() << "ODBC driver SQLite3 is not installed";
-        GTEST_SKIP() << "ODBC driver SQLite3 is not installed";
-    }
+    if (!OdbcDriverNames().contains(QStringLiteral("SQLite3")))
+        SKIP_OR_FAIL_IN_CI("ODBC driver SQLite3 is not installed");
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("odbc.db"));
     TDBConnection make;

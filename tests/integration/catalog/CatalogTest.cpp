@@ -116,11 +116,8 @@ protected:
                              : e == Engine::OdbcSqlite  ? "SQLite3"
                              : e == Engine::OdbcMariaDb ? "MariaDB Unicode"
                                                         : nullptr;
-        if (driver && !OdbcDriverNames().contains(QString::fromLatin1(driver))) {
-            if (InCi())
-                FAIL() << "ODBC driver " << driver << " is not installed";
-            GTEST_SKIP() << "ODBC driver " << driver << " is not installed";
-        }
+        if (driver && !OdbcDriverNames().contains(QString::fromLatin1(driver)))
+            SKIP_OR_FAIL_IN_CI("ODBC driver " << driver << " is not installed");
         ASSERT_TRUE(dir_.isValid());
         const QString file = dir_.filePath(QStringLiteral("main.db"));
         QString cs;

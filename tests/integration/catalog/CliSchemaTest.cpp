@@ -56,11 +56,8 @@ protected:
     void SetUp() override {
         const bool pg = GetParam().pg;
         const QString tool = pg ? QStringLiteral("psql") : QStringLiteral("sqlite3");
-        if (QStandardPaths::findExecutable(tool).isEmpty()) {
-            if (InCi())
-                FAIL() << tool.toStdString() << " is not installed";
-            GTEST_SKIP() << tool.toStdString() << " is not installed";
-        }
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            SKIP_OR_FAIL_IN_CI(tool.toStdString() << " is not installed");
         if (pg && qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
             if (InCi())
                 FAIL() << "TESSALY_TEST_PG_* is not set";

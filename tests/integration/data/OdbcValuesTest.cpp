@@ -80,11 +80,8 @@ protected:
     void SetUp() override {
         const OdbcCase& p = GetParam();
         const QString missing = test::MissingFor(p.connection);
-        if (!missing.isEmpty()) {
-            if (InCi())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        if (!missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(missing.toStdString());
         savedLocale_ = std::setlocale(LC_ALL, nullptr);
         if (!std::setlocale(LC_ALL, p.locale)) {
             std::setlocale(LC_ALL, savedLocale_.c_str());

@@ -65,11 +65,8 @@ protected:
         if (IsOdbc(e)) {
             const QString driver = e == Engine::OdbcSQLite ? QStringLiteral("SQLite3")
                                                            : QStringLiteral("PostgreSQL Unicode");
-            if (!OdbcDriverNames().contains(driver)) {
-                if (InCi())
-                    FAIL() << "ODBC driver " << driver.toStdString() << " is not installed";
-                GTEST_SKIP() << "ODBC driver " << driver.toStdString() << " is not installed";
-            }
+            if (!OdbcDriverNames().contains(driver))
+                SKIP_OR_FAIL_IN_CI("ODBC driver " << driver.toStdString() << " is not installed");
         }
         ASSERT_TRUE(dir_.isValid());
         if (IsPg(e)) {

@@ -51,11 +51,8 @@ class StatementExportTest : public ::testing::TestWithParam<TTestConnection> {
 protected:
     void SetUp() override {
         const QString missing = test::MissingFor(GetParam());
-        if (!missing.isEmpty()) {
-            if (test::InCi())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        if (!missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(missing.toStdString());
         ASSERT_TRUE(dir_.isValid());
         scratch_ = std::make_unique<test::TScratchDatabase>(GetParam(), dir_.path());
         connection_.SetConnectionString(scratch_->ConnectionString());

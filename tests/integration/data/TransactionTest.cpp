@@ -75,11 +75,8 @@ protected:
                     maria = &c;
             ASSERT_NE(maria, nullptr);
             const QString missing = test::MissingFor(*maria);
-            if (!missing.isEmpty()) {
-                if (InCi())
-                    FAIL() << missing.toStdString();
-                GTEST_SKIP() << missing.toStdString();
-            }
+            if (!missing.isEmpty())
+                SKIP_OR_FAIL_IN_CI(missing.toStdString());
             ASSERT_TRUE(dir_.isValid());
             maria_ = std::make_unique<test::TScratchDatabase>(*maria, dir_.path());
             base_ = maria_->ConnectionString();
@@ -89,11 +86,8 @@ protected:
         if (IsOdbc(e)) {
             const QString driver = e == Engine::OdbcSQLite ? QStringLiteral("SQLite3")
                                                            : QStringLiteral("PostgreSQL Unicode");
-            if (!OdbcDriverNames().contains(driver)) {
-                if (InCi())
-                    FAIL() << "ODBC driver " << driver.toStdString() << " is not installed";
-                GTEST_SKIP() << "ODBC driver " << driver.toStdString() << " is not installed";
-            }
+            if (!OdbcDriverNames().contains(driver))
+                SKIP_OR_FAIL_IN_CI("ODBC driver " << driver.toStdString() << " is not installed");
         }
         ASSERT_TRUE(dir_.isValid());
         if (IsPg(e)) {

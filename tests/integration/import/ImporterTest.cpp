@@ -56,11 +56,8 @@ protected:
         if (e == Engine::OdbcSQLite || e == Engine::OdbcPostgreSQL) {
             const QString driver = e == Engine::OdbcSQLite ? QStringLiteral("SQLite3")
                                                            : QStringLiteral("PostgreSQL Unicode");
-            if (!OdbcDriverNames().contains(driver)) {
-                if (InCi())
-                    FAIL() << "ODBC driver " << driver.toStdString() << " is not installed";
-                GTEST_SKIP() << "ODBC driver " << driver.toStdString() << " is not installed";
-            }
+            if (!OdbcDriverNames().contains(driver))
+                SKIP_OR_FAIL_IN_CI("ODBC driver " << driver.toStdString() << " is not installed");
         }
         // The MariaDB server the test scripts start, through its ODBC driver,
         // in a database of this case's own.
@@ -68,11 +65,8 @@ protected:
             const test::TTestConnection mariadb{"OdbcMariaDB", test::TEngine::MariaDB,
                                                 QStringLiteral("MariaDB Unicode")};
             const QString missing = test::MissingFor(mariadb);
-            if (!missing.isEmpty()) {
-                if (InCi())
-                    FAIL() << missing.toStdString();
-                GTEST_SKIP() << missing.toStdString();
-            }
+            if (!missing.isEmpty())
+                SKIP_OR_FAIL_IN_CI(missing.toStdString());
             mariadb_ = std::make_unique<test::TScratchDatabase>(mariadb, dir_.path());
         }
         ASSERT_TRUE(dir_.isValid());

@@ -503,11 +503,8 @@ protected:
     void SetUp() override {
         const TSuiteCase& p = GetParam();
         const QString missing = test::MissingFor(p.Connection);
-        if (!missing.isEmpty()) {
-            if (InCi())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        if (!missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(missing.toStdString());
         // The locale the whole process runs in, as a desktop session sets it
         // before Qt starts, and the locale Qt formats with by default.
         savedLocale_ = std::setlocale(LC_ALL, nullptr);

@@ -320,11 +320,8 @@ TEST_F(CliQueryTest, ABadMaxMemoryIsAUsageError) {
 // Ctrl+C always ends the run, also when the server takes the cancel request
 // and never answers it: the link is broken off and the message says so.
 TEST(CliCancelTest, ASignalEndsTheRunWhenTheServerIgnoresTheCancel) {
-    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty()) {
-        if (tessaly::test::InCi())
-            FAIL() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
-        GTEST_SKIP() << "no PostgreSQL test server (TESSALY_TEST_PG_*)";
-    }
+    if (qEnvironmentVariable("TESSALY_TEST_PG_HOST").isEmpty())
+        SKIP_OR_FAIL_IN_CI("no PostgreSQL test server (TESSALY_TEST_PG_*)");
     tessaly::test::TStallingProxy proxy(qEnvironmentVariable("TESSALY_TEST_PG_PORT").toInt());
     QProcess p;
     p.start(tessaly::test::tessalyCliExe(),
