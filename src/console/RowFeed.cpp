@@ -16,9 +16,12 @@ void TRowFeed::CheckStopped() const {
 }
 
 bool TRowFeed::TakeRows(const TResultStorage& rows, bool last) {
+    // Copied before the lock is taken: the window's calls never wait for it.
+    TResultStorage copy;
+    copy.AppendRows(rows);
+    const std::size_t bytes = rows.MemoryUsed();
     std::unique_lock<std::mutex> lock(lock_);
     CheckStopped();
-    const std::size_t bytes = rows.MemoryUsed();
     if (!last && budget_ > 0 && bytesTaken_ > 0 && bytesTaken_ + bytes > budget_) {
         paused_ = true;
         if (notify_)
@@ -35,8 +38,6 @@ bool TRowFeed::TakeRows(const TResultStorage& rows, bool last) {
         paused_ = false;
         CheckStopped();
     }
-    TResultStorage copy;
-    copy.AppendRows(rows);
     arrived_.push_back(std::move(copy));
     rowsTaken_ += rows.RowCount();
     bytesTaken_ += bytes;
