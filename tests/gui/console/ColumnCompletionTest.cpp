@@ -316,7 +316,11 @@ TEST_P(ColumnCompletionCatalogsTest, ABareNameIsATableOfTheCurrentDatabase) {
     }
     test::RunSql(connection_, QStringLiteral("DROP DATABASE %1").arg(other));
     EXPECT_EQ(columns, (QStringList{"id", "region", "Total"}));
-    EXPECT_EQ(tables, (QStringList{"orders", "orders"}));
+    // Its own table and the other database's; tests running beside this one
+    // may have databases of their own with an "orders" on the same server.
+    EXPECT_GE(tables.count(QStringLiteral("orders")), 2) << tables.join(u',').toStdString();
+    EXPECT_EQ(tables.count(QStringLiteral("orders")), tables.size())
+        << tables.join(u',').toStdString();
     EXPECT_EQ(chosen, QStringLiteral("select * from %1.orders").arg(other));
 }
 
